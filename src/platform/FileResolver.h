@@ -1,0 +1,32 @@
+// Turns the show's Windows-style file names into host paths under the data root.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+class FileResolver {
+public:
+    explicit FileResolver(std::string dataRoot = ".");
+    const std::string& dataRoot() const { return root_; }
+
+    // Backslashes become slashes; each component is matched without regard to case when the
+    // exact name does not exist; relative paths are taken under the data root; a drive letter
+    // or absolute Windows path is retried under the data root. nullopt when nothing exists.
+    std::optional<std::string> resolve(std::string_view name) const;
+
+    // resolve + fopen; null (and errno set) when the file is missing.
+    std::FILE* open(std::string_view name, const char* mode) const;
+    // Whole file into memory; false when it is missing or unreadable.
+    bool readAll(std::string_view name, std::vector<uint8_t>& out) const;
+
+private:
+    std::string root_;
+};
+
+}  // namespace zel
