@@ -1,0 +1,115 @@
+// A scene: five render passes of objects, the lights, the camera, ambient light and fog, read
+// from a LightWave scene file; and the motion evaluators that place its items in time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/SceneObject.h"
+
+namespace zel {
+
+// One of a scene's object lists with the drawing settings the render driver refreshes every
+// frame. Owns its objects.
+struct RenderPass {
+    RenderPass() = default;
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
+    ~RenderPass();
+
+    SceneObject* head = nullptr;
+    SceneObject* tail = nullptr;
+    int32_t screenHeight = 0, screenWidth = 0;
+    const ColourRgb* ambient = nullptr;
+    double fogDistance = 0.0;
+    bool hideInFog = true;
+    double flareSize = 1.0;
+    Device* device = nullptr;
+    VertexBatch* triangleBatch = nullptr;
+    VertexBatch* lineBatch = nullptr;
+    Surface* probeSurface = nullptr;
+    bool slowFlares = false;
+    int32_t spectrumLevel = 0;
+};
+
+// The scene's lights in file order. Owns them.
+struct LightList {
+    LightList() = default;
+    LightList(const LightList&) = delete;
+    LightList& operator=(const LightList&) = delete;
+    ~LightList();
+
+    Light* head = nullptr;
+    Light* tail = nullptr;
+};
+
+class Scene {
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;  // items point at the embedded camera
+    Scene& operator=(const Scene&) = delete;
+    ~Scene();
+
+    // Identity and shared resources, from the loader.
+    std::string name;
+    Scene* next = nullptr;
+    Device* device = nullptr;
+    PictureRegistry* pictures = nullptr;
+    const FileResolver* files = nullptr;  // null: host paths
+    Clock* clock = nullptr;               // wall-clock milliseconds for flare fades
+    Surface* probeSurface = nullptr;
+    int32_t screenWidth = 0, screenHeight = 0;
+    VertexBatch* triangleBatch = nullptr;
+    VertexBatch* lineBatch = nullptr;
+
+    // Content, from the scene file.
+    int32_t lastFrame = 0;
+    RenderPass flatPass, smoothPass, outlinePass, transparentPass, transparentOutlinePass;
+    LightList lights;
+    ColourRgb ambient;
+    Camera camera;
+    double zoomFactor = 3.2;   // LightWave's own default, for files that end before it
+    double fogDistance = 0.0;  // scene units; 0 = no fog
+    uint32_t fogColour = 0;    // 0x00RRGGBB
+
+    // Render settings.
+    bool looping = true;
+    bool hideTransparentInFog = true;
+    double flareSize = 1.0;
+    bool slowFlares = false;
+    int32_t spectrumLevel = 0;
+    double lastSceneTime = 0.0;
+
+    // Lens pictures the registry did not take (they failed to load, or there is no registry).
+    std::vector<std::unique_ptr<TextureRecord>> ownedPictures;
+
+    // The five passes in drawing-list order: flat, smooth, outline, transparent,
+    // transparent outline.
+    RenderPass* pass(int i);
+};
+
+// Motion at scene time t (frames). Items without keys, and items before their first key,
+// keep their placement.
+void evaluateObjectMotion(RenderPass& pass, double t);
+void evaluateLightMotion(LightList& lights, double t);
+void evaluateCameraMotion(Camera& camera, double t);
+// The interpolated key at t (positions still in file units); false when nothing applies
+// (no keys, or t before the first key).
+bool evaluateKeys(const MotionKey* keys, int32_t count, double t, MotionKey& out);
+
+// Scene files. path is opened through scene.files. False (with one line on stderr) when the
+// scene file or one of its objects cannot be opened, or the file ends before its lights or
+// camera.
+bool loadSceneFile(Scene& scene, const char* path);
+// Motion only: objects carry just their surface flags, so they land in the same passes.
+bool loadKeyScene(Scene& scene, const char* path);
+// Makes target move with source's key arrays (shared, not copied); adds empty objects and
+// lights to the target where the source has more.
+void copyMotionFrom(Scene& target, const Scene& source);
+// Takes ownership; clears next and links at the tail.
+void appendObject(RenderPass& pass, SceneObject* object);
+void appendLight(LightList& lights, Light* light);
+
+}  // namespace zel
