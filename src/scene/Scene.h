@@ -88,6 +88,7 @@ public:
     // The five passes in drawing-list order: flat, smooth, outline, transparent,
     // transparent outline.
     RenderPass* pass(int i);
+    const RenderPass* pass(int i) const;
 };
 
 // Motion at scene time t (frames). Items without keys, and items before their first key,

@@ -1,0 +1,363 @@
+// LightWave object files (LWOB): points, polygons, the first surface's settings and its
+// texture. Chunks are found by scanning for their tags; every value is big-endian and every
+// read is checked against the end of the data.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/FileResolver.h"
+#include "scene/SceneObject.h"
+#include "script/PictureRegistry.h"
+
+namespace zel {
+
+namespace {
+
+constexpr double kByteToUnit = 0.00392156862745098;  // 1 / 255
+// Above this many vertices a polygon is cut as a fan: ear clipping is quadratic or worse.
+constexpr size_t kEarClipLimit = 1000;
+
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+
+    bool has(size_t pos, size_t len) const { return pos <= size && len <= size - pos; }
+    uint16_t u16(size_t pos) const { return static_cast<uint16_t>(data[pos] << 8 | data[pos + 1]); }
+    uint32_t u32(size_t pos) const {
+        return static_cast<uint32_t>(data[pos]) << 24 | static_cast<uint32_t>(data[pos + 1]) << 16 |
+               static_cast<uint32_t>(data[pos + 2]) << 8 | data[pos + 3];
+    }
+    float f32(size_t pos) const {
+        const uint32_t bits = u32(pos);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    std::optional<size_t> find(size_t from, std::string_view tag) const {
+        return findTag(data, from, size, tag);
+    }
+    // A length-prefixed string: the stored length includes the terminating NUL.
+    std::string text(size_t pos, size_t len, size_t limit) const {
+        std::string s;
+        for (size_t i = 0; i < len && pos + i < size && s.size() < limit; ++i) {
+            const char c = static_cast<char>(data[pos + i]);
+            if (c == '\0') break;
+            s.push_back(c);
+        }
+        return s;
+    }
+};
+
+struct SurfaceSettings {
+    std::string name;
+    uint32_t colour = 0xFFFFFF;
+    bool smoothing = false, outline = false;
+    double transparency = 0.0;
+};
+
+// The first surface applies to the whole object.
+SurfaceSettings readSurface(const Bytes& b) {
+    SurfaceSettings s;
+    size_t surfFrom = 0;
+    if (auto srfs = b.find(0, "SRFS"); srfs && b.has(*srfs, 8)) {
+        const uint32_t size = b.u32(*srfs + 4);
+        size_t p = *srfs + 8;
+        while (p < b.size && p - (*srfs + 8) < size && s.name.size() < kNameSize - 1 &&
+               b.data[p] != ' ' && b.data[p] != '\0')
+            s.name.push_back(static_cast<char>(b.data[p++]));
+        surfFrom = p;
+    }
+    auto surf = b.find(surfFrom, "SURF");
+    if (!surf) return s;
+    size_t from = *surf + 4;
+    if (auto colr = b.find(from, "COLR")) {
+        from = *colr + 10;
+        if (b.has(*colr + 6, 4)) s.colour = b.u32(*colr + 6) >> 8;
+    }
+    if (auto flag = b.find(from, "FLAG")) {
+        from = *flag + 8;
+        if (b.has(*flag + 6, 2)) {
+            const uint16_t f = b.u16(*flag + 6);
+            s.smoothing = (f & 4) != 0;
+            s.outline = (f & 2) != 0;
+        }
+    }
+    if (auto tran = b.find(from, "TRAN"); tran && b.has(*tran + 6, 2))
+        s.transparency = static_cast<int16_t>(b.u16(*tran + 6)) * kByteToUnit;
+    return s;
+}
+
+bool readFile(const SceneObject& object, const char* path, std::vector<uint8_t>& out) {
+    if (object.files) return object.files->readAll(path, out);
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Cuts a polygon of more than three vertices into n - 2 triangles that cover it as drawn,
+// concave ones included, by clipping ears in the polygon's own plane. Triangles keep the
+// polygon's winding. Points repeated by a bridged hole are allowed.
+void triangulate(const std::vector<Point3>& pts, const std::vector<int32_t>& poly,
+                 std::vector<std::array<int32_t, 3>>& out) {
+    const size_t n = poly.size();
+    // Newell's normal picks the plane; dropping its largest axis keeps the 2D shape faithful.
+    double nx = 0, ny = 0, nz = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point3& a = pts[poly[i]];
+        const Point3& b = pts[poly[(i + 1) % n]];
+        nx += (a.y - b.y) * (a.z + b.z);
+        ny += (a.z - b.z) * (a.x + b.x);
+        nz += (a.x - b.x) * (a.y + b.y);
+    }
+    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    if (n > kEarClipLimit || (ax == 0 && ay == 0 && az == 0)) {
+        for (size_t i = 1; i + 1 < n; ++i) out.push_back({poly[0], poly[i], poly[i + 1]});
+        return;
+    }
+    // Cyclic axis pairs make the 2D area carry the sign of the dropped normal component.
+    std::vector<double> u(n), v(n);
+    double sign;
+    for (size_t i = 0; i < n; ++i) {
+        const Point3& p = pts[poly[i]];
+        if (az >= ax && az >= ay) u[i] = p.x, v[i] = p.y;
+        else if (ax >= ay) u[i] = p.y, v[i] = p.z;
+        else u[i] = p.z, v[i] = p.x;
+    }
+    if (az >= ax && az >= ay) sign = nz > 0 ? 1 : -1;
+    else if (ax >= ay) sign = nx > 0 ? 1 : -1;
+    else sign = ny > 0 ? 1 : -1;
+
+    auto cross = [&](size_t a, size_t b, size_t c) {
+        return ((u[b] - u[a]) * (v[c] - v[a]) - (v[b] - v[a]) * (u[c] - u[a])) * sign;
+    };
+    auto same = [&](size_t a, size_t b) { return u[a] == u[b] && v[a] == v[b]; };
+
+    std::vector<size_t> prev(n), next(n);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    auto isEar = [&](size_t b) {
+        const size_t a = prev[b], c = next[b];
+        if (cross(a, b, c) <= 0) return false;  // reflex or flat corner
+        for (size_t p = next[c]; p != a; p = next[p]) {
+            if (same(p, a) || same(p, b) || same(p, c)) continue;
+            if (cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0) return false;
+        }
+        return true;
+    };
+
+    size_t left = n, cur = 1;
+    size_t tries = 0;
+    while (left > 3) {
+        // When no corner is a clean ear (self-touching input), clip one anyway so the count
+        // stays n - 2 and the loop ends.
+        if (isEar(cur) || tries >= left) {
+            out.push_back({poly[prev[cur]], poly[cur], poly[next[cur]]});
+            next[prev[cur]] = next[cur];
+            prev[next[cur]] = prev[cur];
+            cur = next[cur];
+            --left;
+            tries = 0;
+        } else {
+            cur = next[cur];
+            ++tries;
+        }
+    }
+    out.push_back({poly[prev[cur]], poly[cur], poly[next[cur]]});
+}
+
+void readPoints(const Bytes& b, SceneObject& o, size_t& polsFrom, std::string& faults) {
+    auto pnts = b.find(0, "PNTS");
+    if (!pnts || !b.has(*pnts, 8)) return;
+    const size_t start = *pnts + 8;
+    size_t size = b.u32(*pnts + 4);
+    if (size > b.size - start) {
+        size = b.size - start;
+        faults += " PNTS chunk runs past the end;";
+    }
+    const size_t count = size / 12;
+    o.points.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t p = start + i * 12;
+        o.points[i] = {b.f32(p) * 100.0, b.f32(p + 4) * 100.0, b.f32(p + 8) * 100.0};
+    }
+    polsFrom = start + count * 12;
+}
+
+void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
+                  std::string& faults) {
+    auto pols = b.find(from, "POLS");
+    if (!pols || !b.has(*pols, 8)) return;
+    size_t pos = *pols + 8;
+    size_t size = b.u32(*pols + 4);
+    if (size > b.size - pos) {
+        size = b.size - pos;
+        faults += " POLS chunk runs past the end;";
+    }
+    const size_t end = pos + size;
+    const size_t pointCount = o.points.size();
+    o.polygons.reserve(size / 10);
+    std::vector<int32_t> idx;
+    std::vector<std::array<int32_t, 3>> tris;
+    size_t badIndex = 0;
+    auto add = [&](int32_t i0, int32_t i1, int32_t i2) {
+        MeshPolygon p;
+        p.i0 = i0;
+        p.i1 = i1;
+        p.i2 = i2;
+        p.colour = colour;
+        p.owner = &o;
+        o.polygons.push_back(p);
+    };
+    while (pos < end) {
+        if (end - pos < 2) {
+            faults += " a polygon is cut off at the end;";
+            break;
+        }
+        const size_t n = b.u16(pos);
+        if (end - pos < 4 + 2 * n) {
+            faults += " a polygon is cut off at the end;";
+            break;
+        }
+        idx.resize(n);
+        bool ok = true;
+        for (size_t k = 0; k < n; ++k) {
+            // Indices are unsigned: objects may have up to 65536 points.
+            idx[k] = b.u16(pos + 2 + 2 * k);
+            if (static_cast<size_t>(idx[k]) >= pointCount) ok = false;
+        }
+        const int16_t surface = static_cast<int16_t>(b.u16(pos + 2 + 2 * n));
+        pos += 4 + 2 * n;
+        // A negative surface is followed by the count of its detail polygons; they follow as
+        // ordinary entries and are drawn like the others.
+        if (surface < 0 && end - pos >= 2) pos += 2;
+        if (!ok) {
+            ++badIndex;
+            continue;
+        }
+        if (n == 2) {
+            add(idx[0], idx[1], -1);
+        } else if (n == 3) {
+            add(idx[0], idx[1], idx[2]);
+        } else if (n > 3) {
+            tris.clear();
+            triangulate(o.points, idx, tris);
+            for (const auto& t : tris) add(t[0], t[1], t[2]);
+        }
+        // Fewer than two vertices draw nothing.
+    }
+    if (badIndex)
+        faults.append(" ").append(std::to_string(badIndex)).append(" polygon(s) name missing points;");
+}
+
+void readTexture(const Bytes& b, SceneObject& o) {
+    auto ctex = b.find(0, "CTEX");
+    if (!ctex || !b.has(*ctex, 6)) return;
+    o.textureType = b.text(*ctex + 6, b.u16(*ctex + 4), 79);
+    auto timg = b.find(*ctex + 6, "TIMG");
+    if (!timg || !b.has(*timg, 6)) return;
+    o.textureFile = b.text(*timg + 6, b.u16(*timg + 4), kNameSize - 1);
+    auto tflg = b.find(*timg + 6, "TFLG");
+    if (!tflg || !b.has(*tflg + 6, 2)) return;
+    o.textureFlags = b.u16(*tflg + 6);
+    auto tsiz = b.find(*tflg + 8, "TSIZ");
+    if (!tsiz || !b.has(*tsiz + 6, 12)) return;
+    o.textureSize = {b.f32(*tsiz + 6) * 101.0, b.f32(*tsiz + 10) * 101.0,
+                     b.f32(*tsiz + 14) * 101.0};
+}
+
+void acquireTexture(SceneObject& o) {
+    auto* record = new TextureRecord;
+    record->device = o.device;
+    record->files = o.files;
+    record->objectTexture = true;
+    bool loaded;
+    if (o.pictures) {
+        // The registry either takes the record or swaps in the one already loaded.
+        loaded = o.pictures->acquireByPath(o.textureFile.c_str(), record);
+        if (loaded) {
+            o.ownedPicture.reset();
+        } else {
+            o.ownedPicture.reset(record);
+        }
+    } else {
+        loaded = record->loadPlain(o.textureFile.c_str());
+        o.ownedPicture.reset(record);
+    }
+    o.picture = record;
+    if (loaded) applyTextureMap(o, o.textureType, o.textureFlags);
+}
+
+}  // namespace
+
+std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end,
+                              std::string_view tag) {
+    if (tag.size() != 4 || data == nullptr) return std::nullopt;
+    for (size_t p = start; p < end && end - p >= 4; ++p)
+        if (std::memcmp(data + p, tag.data(), 4) == 0) return p;
+    return std::nullopt;
+}
+
+bool loadObjectFile(SceneObject& o, const char* path) {
+    std::vector<uint8_t> file;
+    if (!readFile(o, path, file)) {
+        std::fprintf(stderr, "%s: cannot open object file\n", path);
+        return false;
+    }
+    const Bytes b{file.data(), file.size()};
+
+    o.position = {};
+    o.pitch = o.heading = o.bank = 0.0;
+    o.scale = {1.0, 1.0, 1.0};
+
+    const SurfaceSettings s = readSurface(b);
+    o.name = s.name;
+    o.smoothing = s.smoothing;
+    o.outline = s.outline;
+    o.transparency = s.transparency;
+
+    std::string faults;
+    o.points.clear();
+    o.polygons.clear();
+    size_t polsFrom = 0;
+    readPoints(b, o, polsFrom, faults);
+    readPolygons(b, o, polsFrom, s.colour, faults);
+    o.pointCount = static_cast<int32_t>(o.points.size());
+    o.polygonCount = static_cast<int32_t>(o.polygons.size());
+    o.allocateVertexArrays();
+    if (!faults.empty()) {
+        faults.pop_back();
+        std::fprintf(stderr, "%s: damaged object file, read as far as it goes:%s\n", path,
+                     faults.c_str());
+    }
+
+    // A texture without a size would make the planar map divide by zero; one LightWave unit.
+    o.textureSize = {101.0, 101.0, 101.0};
+    readTexture(b, o);
+    if (!o.textureFile.empty()) acquireTexture(o);
+    return true;
+}
+
+bool readSurfaceFlags(SceneObject& o, const char* path) {
+    std::vector<uint8_t> file;
+    if (!readFile(o, path, file)) {
+        std::fprintf(stderr, "%s: cannot open object file\n", path);
+        return false;
+    }
+    // The same surface rules as the full reader, so a key scene's objects land in the same
+    // passes as the playing scene's.
+    const SurfaceSettings s = readSurface(Bytes{file.data(), file.size()});
+    o.smoothing = s.smoothing;
+    o.outline = s.outline;
+    o.transparency = s.transparency;
+    return true;
+}
+
+}  // namespace zel
