@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "script/PictureRegistry.h"
+
 namespace zel {
 
 class Clock;
-class Device;
 class FileResolver;
-class PictureRegistry;
-class Surface;
-class TextureRecord;
 struct VertexBatch;
 
 // Left-handed: x right, y up, z forward. Scene units are file units x 100.
