@@ -1,0 +1,141 @@
+// Streams through libsndfile's virtual I/O over a memory buffer, modules through libopenmpt.
+#include "audio/SoundDecoder.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/Resampler.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+// Modules that loop back on themselves forever are cut here (about 106 MB of sound).
+constexpr double kLongestModuleSeconds = 20 * 60;
+
+struct MemoryFile {
+    const std::vector<uint8_t>* bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size()); }
+
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t size = sf_count_t(f->bytes->size());
+    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset : size + offset;
+    f->at = std::clamp<sf_count_t>(to, 0, size);
+    return f->at;
+}
+
+sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::clamp<sf_count_t>(sf_count_t(f->bytes->size()) - f->at, 0, count);
+    if (n > 0) std::memcpy(ptr, f->bytes->data() + f->at, size_t(n));
+    f->at += n;
+    return n;
+}
+
+sf_count_t memWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+int16_t toPcm(float v) {
+    const float s = std::round(v * 32767.0f);
+    return int16_t(std::clamp(s, -32768.0f, 32767.0f));
+}
+
+void toStereoPcm(const std::vector<float>& in, int channels, std::vector<int16_t>& out) {
+    const size_t frames = in.size() / size_t(channels);
+    out.resize(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const float* f = &in[i * size_t(channels)];
+        out[2 * i] = toPcm(f[0]);
+        out[2 * i + 1] = toPcm(channels > 1 ? f[1] : f[0]);
+    }
+}
+
+}  // namespace
+
+bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
+                  std::vector<int16_t>& stereo) {
+    const std::string file(name);
+    MemoryFile mem{&bytes};
+    SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &mem);
+    if (!sf) {
+        std::fprintf(stderr, "%s: not a sound stream that can be decoded (%s)\n", file.c_str(),
+                     sf_strerror(nullptr));
+        return false;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        std::fprintf(stderr, "%s: sound stream with %d channels at %d Hz\n", file.c_str(),
+                     info.channels, info.samplerate);
+        sf_close(sf);
+        return false;
+    }
+    // Read in blocks until the decoder stops: the frame count in the header may be an estimate
+    // (MP3) or wrong (a file cut short), and what was read before a fault is kept.
+    std::vector<float> samples;
+    constexpr sf_count_t kBlock = 16384;
+    std::vector<float> block(size_t(kBlock) * size_t(info.channels));
+    for (;;) {
+        const sf_count_t got = sf_readf_float(sf, block.data(), kBlock);
+        if (got <= 0) break;
+        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(sf);
+    if (samples.empty()) {
+        std::fprintf(stderr, "%s: sound stream holds no sound\n", file.c_str());
+        return false;
+    }
+    if (info.samplerate != kOutputRate)
+        samples = resample(samples, info.channels, info.samplerate, kOutputRate);
+    toStereoPcm(samples, info.channels, stereo);
+    return true;
+}
+
+bool renderModule(const std::vector<uint8_t>& bytes, std::string_view name,
+                  std::vector<int16_t>& stereo) {
+    const std::string file(name);
+    int error = 0;
+    const char* errorText = nullptr;
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+        nullptr, &error, &errorText, nullptr);
+    if (!mod) {
+        std::fprintf(stderr, "%s: not a tracker module that can be played (%s)\n", file.c_str(),
+                     errorText ? errorText : "unknown format");
+        openmpt_free_string(errorText);
+        return false;
+    }
+    openmpt_free_string(errorText);
+    openmpt_module_set_repeat_count(mod, 0);  // once through; libopenmpt stops at a loop-back
+    const double seconds = std::min(openmpt_module_get_duration_seconds(mod), kLongestModuleSeconds);
+    const size_t limit = size_t(std::max(0.0, seconds) * kOutputRate);
+    stereo.clear();
+    stereo.reserve(limit * 2);
+    constexpr size_t kBlock = 4096;
+    int16_t block[kBlock * 2];
+    while (stereo.size() / 2 < limit) {
+        const size_t want = std::min(kBlock, limit - stereo.size() / 2);
+        const size_t got = openmpt_module_read_interleaved_stereo(mod, kOutputRate, want, block);
+        if (got == 0) break;
+        stereo.insert(stereo.end(), block, block + got * 2);
+    }
+    openmpt_module_destroy(mod);
+    if (stereo.empty()) {
+        std::fprintf(stderr, "%s: tracker module holds no sound\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zel

@@ -1,0 +1,172 @@
+// Decoding streams by content and rendering modules into 44100 Hz 16-bit stereo.
+#include "audio/SoundDecoder.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "SoundFiles.h"
+#include "audio/Spectrum.h"
+
+namespace zel {
+namespace {
+
+using test::binHz;
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Spectrum of decoded stereo around a frame.
+std::vector<float> spectrumAt(const std::vector<int16_t>& pcm, int64_t frame) {
+    SpectrumAnalyzer analyzer;
+    std::vector<float> out(SpectrumAnalyzer::kBins);
+    analyzer.analyse(pcm.data(), int64_t(pcm.size() / 2), frame, out.data());
+    return out;
+}
+
+class SoundDecoderTest : public test::SoundDir {};
+
+struct StreamCase {
+    const char* file;  // the name says nothing: the content decides
+    int format, rate, channels;
+    double seconds;
+    double tolerance;  // on the decoded length, in seconds (MP3 frames pad the ends)
+};
+
+// Every stream comes out at 44100 Hz with its tone on the bin it was written for, whatever
+// rate, channel count, container or file name it had.
+TEST_F(SoundDecoderTest, StreamsDecodeByContentToTheOutputRate) {
+    const StreamCase cases[] = {
+        {"plain.wav", test::kWav, 44100, 2, 1.0, 0.0},
+        {"mono48k.flac", test::kFlac, 48000, 1, 1.0, 0.001},
+        {"low.ogg", test::kOgg, 22050, 2, 1.0, 0.001},
+        {"song.mp3", test::kMp3, 44100, 2, 1.5, 0.1},
+        {"mp3 named.wav", test::kMp3, 44100, 2, 1.5, 0.1},
+        {"flac named.mp3", test::kFlac, 32000, 2, 1.0, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = dir / c.file;
+        test::writeSound(path, c.format, c.rate, c.channels, int64_t(c.seconds * c.rate),
+                         test::sine(binHz(120), 0.5, c.rate));
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(decodeStream(readBytes(path), c.file, pcm));
+        EXPECT_NEAR(double(pcm.size() / 2) / 44100.0, c.seconds, c.tolerance + 1e-4);
+        const auto s = spectrumAt(pcm, int64_t(pcm.size() / 4));
+        EXPECT_EQ(test::peakBin(s.data()), 120);
+        EXPECT_NEAR(s[120], 0.5, 0.03);
+        // Both sides carry the tone (mono is doubled).
+        const size_t mid = pcm.size() / 2 & ~size_t(1);
+        int16_t left = 0, right = 0;
+        for (size_t i = mid; i < mid + 400; i += 2) {
+            left = std::max<int16_t>(left, pcm[i]);
+            right = std::max<int16_t>(right, pcm[i + 1]);
+        }
+        EXPECT_GT(left, 12000);
+        EXPECT_GT(right, 12000);
+    }
+}
+
+// Resampling must not leave images or aliases: a 44100 Hz tone written at 16 kHz (upsampled)
+// and at 96 kHz (downsampled) carries almost nothing away from its own bins.
+TEST_F(SoundDecoderTest, ResamplingKeepsTheSpectrumClean) {
+    for (int rate : {16000, 96000}) {
+        SCOPED_TRACE(rate);
+        const auto path = dir / "tone.wav";
+        test::writeSound(path, test::kWav, rate, 1, rate, test::sine(binHz(93), 0.9, rate));
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(decodeStream(readBytes(path), "tone.wav", pcm));
+        EXPECT_NEAR(double(pcm.size() / 2), 44100.0, 1.0);
+        const auto s = spectrumAt(pcm, 22050);
+        EXPECT_NEAR(s[93], 0.9, 0.02);
+        float stray = 0;
+        for (int k = 0; k < 1024; ++k)
+            if (std::abs(k - 93) > 2) stray = std::max(stray, s[k]);
+        EXPECT_LT(stray, 0.003);
+    }
+}
+
+// A file cut off in the middle plays the part it holds.
+TEST_F(SoundDecoderTest, TruncatedMp3PlaysWhatItHolds) {
+    const auto path = dir / "cut.mp3";
+    test::writeSound(path, test::kMp3, 44100, 2, 4 * 44100, test::sine(binHz(120), 0.5, 44100));
+    auto bytes = readBytes(path);
+    bytes.resize(bytes.size() / 2 + 77);  // mid-frame
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(decodeStream(bytes, "cut.mp3", pcm));
+    const double seconds = double(pcm.size() / 2) / 44100.0;
+    EXPECT_GT(seconds, 1.7);
+    EXPECT_LT(seconds, 2.3);
+    const auto s = spectrumAt(pcm, 44100);
+    EXPECT_EQ(test::peakBin(s.data()), 120);
+}
+
+TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
+    const auto wavHeaderOnly = [&] {
+        const auto path = dir / "empty.wav";
+        test::writeSound(path, test::kWav, 44100, 2, 0, test::sine(100, 0, 44100));
+        return readBytes(path);
+    }();
+    const std::string text = "loadstream data\\music.mp3\r\n";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"nothing.mp3", {}},
+        {"text.mp3", {text.begin(), text.end()}},
+        {"empty.wav", wavHeaderOnly},
+        {"module.mod", readBytes(test::testdata("music/test.mod"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> pcm;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(decodeStream(c.bytes, c.name, pcm));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(std::string(c.name) + ": ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// MP3 files made by other encoders: one with ID3 frames before the audio (16 kHz mono), one
+// VBR with a Xing header.
+TEST_F(SoundDecoderTest, RealMp3FilesDecode) {
+    for (const char* name : {"music/id3_frames.mp3", "music/vbr_xing_header.mp3"}) {
+        SCOPED_TRACE(name);
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(decodeStream(readBytes(test::testdata(name)), name, pcm));
+        EXPECT_GT(pcm.size() / 2, 44100u / 2);
+        EXPECT_TRUE(std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return std::abs(v) > 1000; }));
+    }
+}
+
+// Each module renders once through; one that would run on for longer than 20 minutes is cut.
+TEST_F(SoundDecoderTest, ModulesRenderFromStartToEnd) {
+    const struct {
+        const char* file;
+        double seconds;
+        bool audible;  // the XM and IT files hold no sample data
+    } cases[] = {
+        {"music/test.mod", 2.04, true},
+        {"music/test.xm", 6.91, false},
+        {"music/test.it", 7.68, false},
+        {"music/test.s3m", 1200.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(renderModule(readBytes(test::testdata(c.file)), c.file, pcm));
+        EXPECT_NEAR(double(pcm.size() / 2) / 44100.0, c.seconds, 0.1);
+        EXPECT_EQ(std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return v != 0; }), c.audible);
+    }
+    const auto mp3 = dir / "song.mp3";
+    test::writeSound(mp3, test::kMp3, 44100, 2, 44100, test::sine(440, 0.5, 44100));
+    std::vector<int16_t> pcm;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(renderModule(readBytes(mp3), "song.mp3", pcm));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("song.mp3: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zel
