@@ -60,15 +60,27 @@ std::vector<float> resample(const std::vector<float>& in, int channels, int inRa
         const float* lo = &table[p * kTaps];
         const float* hi = lo + kTaps;
         const int64_t first = base - kHalfTaps + 1;
+        // Taps that fall before or after the input read silence and are skipped.
+        const int t0 = int(std::max<int64_t>(0, -first));
+        const int t1 = int(std::clamp<int64_t>(inFrames - first, 0, kTaps));
+        float weights[kTaps];
+        for (int t = t0; t < t1; ++t) weights[t] = lo[t] + (hi[t] - lo[t]) * mix;
+        float* dst = &out[size_t(o * channels)];
+        if (channels == 2) {
+            float l = 0, r = 0;
+            const float* src = in.data() + (first + t0) * 2;
+            for (int t = t0; t < t1; ++t, src += 2) {
+                l += weights[t] * src[0];
+                r += weights[t] * src[1];
+            }
+            dst[0] = l;
+            dst[1] = r;
+            continue;
+        }
         for (int c = 0; c < channels; ++c) {
             float acc = 0;
-            for (int t = 0; t < kTaps; ++t) {
-                const int64_t i = first + t;
-                if (i < 0 || i >= inFrames) continue;  // silence beyond either end
-                const float w = lo[t] + (hi[t] - lo[t]) * mix;
-                acc += w * in[size_t(i * channels + c)];
-            }
-            out[size_t(o * channels + c)] = acc;
+            for (int t = t0; t < t1; ++t) acc += weights[t] * in[size_t((first + t) * channels + c)];
+            dst[c] = acc;
         }
     }
     return out;

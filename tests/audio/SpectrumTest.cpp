@@ -45,7 +45,9 @@ TEST(SpectrumTest, SineOnABinPeaksThereWithItsAmplitude) {
         EXPECT_NEAR(s[c.bin - 1], c.expected / 2, 0.01);
         EXPECT_NEAR(s[c.bin + 1], c.expected / 2, 0.01);
         for (int k = 0; k < 1024; ++k) {
-            if (std::abs(k - c.bin) > 1) ASSERT_LT(s[k], 0.001) << "bin " << k;
+            if (std::abs(k - c.bin) > 1) {
+                ASSERT_LT(s[k], 0.001) << "bin " << k;
+            }
         }
     }
 }
