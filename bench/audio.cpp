@@ -45,7 +45,8 @@ std::vector<uint8_t> soundFile(int format, int rate) {
     }
     sf_close(sf);
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
     std::filesystem::remove(path);
     return bytes;
 }

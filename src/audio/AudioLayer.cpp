@@ -31,7 +31,9 @@ AudioLayer::AudioLayer(const FileResolver& files, Clock* clock, bool followClock
       clock_(clock ? clock : ownClock_.get()),
       followClock_(followClock) {}
 
-AudioLayer::~AudioLayer() { free(); }
+AudioLayer::~AudioLayer() {
+    free();
+}
 
 bool AudioLayer::init() {
     if (initialised_) return true;
@@ -60,7 +62,8 @@ void AudioLayer::openDevice() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
         if (!toldSilent_)
-            std::fprintf(stderr, "audio: no sound device could be opened (%s); the music plays silently\n",
+            std::fprintf(stderr,
+                         "audio: no sound device could be opened (%s); the music plays silently\n",
                          SDL_GetError());
         toldSilent_ = true;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -155,8 +158,10 @@ bool AudioLayer::play(AudioHandle h) {
     std::lock_guard lock(mutex_);
     Channel* c = find(h);
     if (!c) return false;
-    if (c->module) c->frame = 0;
-    else if (c->playing) return true;  // already going: no restart, no flush
+    if (c->module)
+        c->frame = 0;
+    else if (c->playing)
+        return true;  // already going: no restart, no flush
     c->from = c->frame;
     c->playMillis = clock_->millis();
     c->playing = true;
@@ -213,8 +218,7 @@ bool AudioLayer::spectrum(AudioHandle h, float* out) {
 }
 
 void AudioLayer::mixCallback(void* self, uint8_t* stream, int len) {
-    static_cast<AudioLayer*>(self)->mix(reinterpret_cast<int16_t*>(stream),
-                                        len / kBytesPerFrame);
+    static_cast<AudioLayer*>(self)->mix(reinterpret_cast<int16_t*>(stream), len / kBytesPerFrame);
 }
 
 void AudioLayer::mix(int16_t* out, int frames) {

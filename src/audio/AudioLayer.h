@@ -73,9 +73,10 @@ private:
         std::vector<int16_t> pcm;  // interleaved stereo
         bool module = false;
         bool playing = false;
-        int64_t frame = 0;       // next frame to mix (device) or the frame play started at (clock)
-        int64_t from = 0;        // frame of the last play() or setPosition(); nothing before it is heard
-        uint32_t playMillis = 0; // clock time of the last play() or setPosition(), for clock positions
+        int64_t frame = 0;  // next frame to mix (device) or the frame play started at (clock)
+        int64_t from = 0;   // frame of the last play() or setPosition(); nothing before it is heard
+        uint32_t playMillis =
+            0;  // clock time of the last play() or setPosition(), for clock positions
         int64_t frames() const { return int64_t(pcm.size() / 2); }
     };
 
@@ -94,8 +95,8 @@ private:
     bool followClock_;
     bool initialised_ = false;
     bool toldSilent_ = false;
-    uint32_t device_ = 0;     // SDL_AudioDeviceID
-    int deviceFrames_ = 0;    // frames in the device's buffer, the delay until a frame is heard
+    uint32_t device_ = 0;       // SDL_AudioDeviceID
+    int deviceFrames_ = 0;      // frames in the device's buffer, the delay until a frame is heard
     int64_t lastMixNanos_ = 0;  // steady time of the last callback, to place the heard frame
     AudioHandle nextHandle_ = 1;
     std::map<AudioHandle, std::unique_ptr<Channel>> channels_;

@@ -12,8 +12,10 @@ bool Music::prepare() {
     if (audio_.version() != kExpectedVersion) {
         const char* text = "BASS version 2.0 was not loaded";
         const char* caption = "Incorrect BASS.DLL";
-        if (messageBox_) messageBox_(caption, text);
-        else std::fprintf(stderr, "%s: %s\n", caption, text);
+        if (messageBox_)
+            messageBox_(caption, text);
+        else
+            std::fprintf(stderr, "%s: %s\n", caption, text);
         return false;
     }
     return audio_.init();
@@ -47,7 +49,9 @@ void Music::freeLibrary() {
     stream = 0;
 }
 
-bool Music::spectrum(float* out) { return stream && audio_.spectrum(stream, out); }
+bool Music::spectrum(float* out) {
+    return stream && audio_.spectrum(stream, out);
+}
 
 double Music::lengthTicks() const {
     const int64_t bytes = audio_.length(playingChannel());

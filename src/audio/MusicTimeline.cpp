@@ -13,7 +13,8 @@ namespace zel {
 bool startMusicWhenDue(Music* music, int32_t musicStartTick, double g) {
     if (!music || musicStartTick == -1 || music->started || double(musicStartTick) > g) return true;
     const int64_t ticks = int64_t(std::trunc(g)) - musicStartTick;
-    const bool ok = music->play(int32_t(std::min<int64_t>(ticks, std::numeric_limits<int32_t>::max())));
+    const bool ok =
+        music->play(int32_t(std::min<int64_t>(ticks, std::numeric_limits<int32_t>::max())));
     music->started = true;
     return ok;
 }
@@ -30,8 +31,8 @@ bool switchMusic(Music& music, std::string_view path, Clock& clock, double& time
 
 int32_t beatValue(const float* spectrum, int32_t levelScale) {
     // Float arithmetic, as the magnitudes are floats.
-    const float v = (spectrum[660] * 1000 + spectrum[635] * 1500 + spectrum[120] * 80) *
-                    float(levelScale) * 10;
+    const float v =
+        (spectrum[660] * 1000 + spectrum[635] * 1500 + spectrum[120] * 80) * float(levelScale) * 10;
     // Out-of-range float to int conversion is undefined; a huge level scale saturates instead.
     if (std::isnan(v)) return 0;
     if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();

@@ -11,9 +11,9 @@ namespace zel {
 
 namespace {
 
-constexpr int kHalfTaps = 16;      // taps on each side of the output instant
+constexpr int kHalfTaps = 16;  // taps on each side of the output instant
 constexpr int kTaps = 2 * kHalfTaps;
-constexpr int kPhases = 256;       // table resolution between two input samples
+constexpr int kPhases = 256;  // table resolution between two input samples
 
 // table[p * kTaps + t]: weight of input sample (floor(x) - kHalfTaps + 1 + t) for an output
 // instant at fractional offset p / kPhases past floor(x).
@@ -25,7 +25,8 @@ std::vector<float> buildTable(double cutoff) {
         for (int t = 0; t < kTaps; ++t) {
             const double d = double(t - kHalfTaps + 1) - frac;  // input minus output, in samples
             const double x = d * cutoff;
-            const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double sinc =
+                x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             // Blackman window over |d| < kHalfTaps.
             const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * d / kHalfTaps) +
                              0.08 * std::cos(2 * std::numbers::pi * d / kHalfTaps);
@@ -79,7 +80,8 @@ std::vector<float> resample(const std::vector<float>& in, int channels, int inRa
         }
         for (int c = 0; c < channels; ++c) {
             float acc = 0;
-            for (int t = t0; t < t1; ++t) acc += weights[t] * in[size_t((first + t) * channels + c)];
+            for (int t = t0; t < t1; ++t)
+                acc += weights[t] * in[size_t((first + t) * channels + c)];
             dst[c] = acc;
         }
     }

@@ -25,12 +25,16 @@ struct MemoryFile {
     sf_count_t at = 0;
 };
 
-sf_count_t memLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size()); }
+sf_count_t memLength(void* user) {
+    return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size());
+}
 
 sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
     auto* f = static_cast<MemoryFile*>(user);
     const sf_count_t size = sf_count_t(f->bytes->size());
-    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset : size + offset;
+    sf_count_t to = whence == SEEK_SET   ? offset
+                    : whence == SEEK_CUR ? f->at + offset
+                                         : size + offset;
     f->at = std::clamp<sf_count_t>(to, 0, size);
     return f->at;
 }
@@ -43,8 +47,12 @@ sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
     return n;
 }
 
-sf_count_t memWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+sf_count_t memWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t memTell(void* user) {
+    return static_cast<MemoryFile*>(user)->at;
+}
 
 int16_t toPcm(float v) {
     const float s = std::round(v * 32767.0f);
@@ -118,7 +126,8 @@ bool renderModule(const std::vector<uint8_t>& bytes, std::string_view name,
     }
     openmpt_free_string(errorText);
     openmpt_module_set_repeat_count(mod, 0);  // once through; libopenmpt stops at a loop-back
-    const double seconds = std::min(openmpt_module_get_duration_seconds(mod), kLongestModuleSeconds);
+    const double seconds =
+        std::min(openmpt_module_get_duration_seconds(mod), kLongestModuleSeconds);
     const size_t limit = size_t(std::max(0.0, seconds) * kOutputRate);
     stereo.clear();
     stereo.reserve(limit * 2);

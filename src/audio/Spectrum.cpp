@@ -18,7 +18,9 @@ SpectrumAnalyzer::SpectrumAnalyzer()
         window_[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFftSize));
 }
 
-SpectrumAnalyzer::~SpectrumAnalyzer() { kiss_fftr_free(cfg_); }
+SpectrumAnalyzer::~SpectrumAnalyzer() {
+    kiss_fftr_free(cfg_);
+}
 
 void SpectrumAnalyzer::analyse(const int16_t* stereo, int64_t frames, int64_t centre, float* out) {
     const int64_t first = centre - kFftSize / 2;

@@ -1,12 +1,11 @@
 // Music on the audio layer: loading, positions in bytes, the timeline's start and switch steps,
 // spectra of what is heard, and silent playback that follows the clock.
-#include "audio/Music.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "SoundFiles.h"
+#include "audio/Music.h"
 #include "audio/MusicTimeline.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
@@ -79,10 +78,8 @@ TEST_F(MusicTest, MusicStartsAtTheMatchingPosition) {
         bool toneHeard;  // half a second later
     } cases[] = {
         {0, 1200.0, 10584000, true},  // a start offset of 1200 ticks: 60 s in
-        {100, 1300.9, 10584000, true},
-        {0, 1195.0, 10539900, true},
-        {0, 1170.0, 10319400, false},
-        {0, 0.0, 0, false},
+        {100, 1300.9, 10584000, true}, {0, 1195.0, 10539900, true},
+        {0, 1170.0, 10319400, false},  {0, 0.0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "playmusic " << c.startTick << " at g " << c.g);
@@ -198,7 +195,8 @@ TEST_F(MusicTest, WrongLayerVersionShowsTheMessageAndFails) {
     writeTone("a.wav");
     OtherVersionLayer layer(*files, &clock, true);
     std::vector<std::pair<std::string, std::string>> shown;
-    Music music(layer, [&](const char* caption, const char* text) { shown.emplace_back(caption, text); });
+    Music music(layer,
+                [&](const char* caption, const char* text) { shown.emplace_back(caption, text); });
     EXPECT_FALSE(music.loadStream("data/a.wav"));
     EXPECT_FALSE(music.loadModule("data/a.wav"));
     ASSERT_EQ(shown.size(), 2u);
@@ -276,8 +274,10 @@ TEST_F(MusicTest, NoDeviceFallsBackToTheClock) {
     music.freeLibrary();  // a switch initialises again, without a second message
     ASSERT_TRUE(music.loadStream("data/a.wav"));
     const std::string err = testing::internal::GetCapturedStderr();
-    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-    else unsetenv("SDL_AUDIODRIVER");
+    if (old)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("silently"), std::string::npos) << err;
     EXPECT_FALSE(layer.audible());
@@ -295,7 +295,8 @@ TEST_F(MusicTest, DevicePlaybackAdvancesThePosition) {
     AudioLayer layer(*files, &steady, /*followClock=*/false);
     Music music(layer);
     ASSERT_TRUE(music.loadStream("data/a.wav"));
-    ASSERT_TRUE(layer.audible()) << "no device opened with SDL_AUDIODRIVER=" << std::getenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(layer.audible()) << "no device opened with SDL_AUDIODRIVER="
+                                 << std::getenv("SDL_AUDIODRIVER");
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(startMusicWhenDue(&music, 0, 0.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

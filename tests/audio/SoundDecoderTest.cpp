@@ -1,10 +1,9 @@
 // Decoding streams by content and rendering modules into 44100 Hz 16-bit stereo.
-#include "audio/SoundDecoder.h"
-
 #include <fstream>
 #include <iterator>
 
 #include "SoundFiles.h"
+#include "audio/SoundDecoder.h"
 #include "audio/Spectrum.h"
 
 namespace zel {
@@ -137,7 +136,8 @@ TEST_F(SoundDecoderTest, RealMp3FilesDecode) {
         std::vector<int16_t> pcm;
         ASSERT_TRUE(decodeStream(readBytes(test::testdata(name)), name, pcm));
         EXPECT_GT(pcm.size() / 2, 44100u / 2);
-        EXPECT_TRUE(std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return std::abs(v) > 1000; }));
+        EXPECT_TRUE(
+            std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return std::abs(v) > 1000; }));
     }
 }
 

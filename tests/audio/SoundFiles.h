@@ -17,7 +17,9 @@
 namespace zel::test {
 
 // Frequency of spectrum bin k at the output rate (2048-point transform).
-inline double binHz(int k) { return k * 44100.0 / 2048.0; }
+inline double binHz(int k) {
+    return k * 44100.0 / 2048.0;
+}
 
 inline constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 inline constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -28,7 +30,8 @@ inline constexpr int kOgg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 using SampleFn = std::function<double(int64_t frame, int channel)>;
 
 inline SampleFn sine(double hz, double amplitude, int rate) {
-    return [=](int64_t f, int) { return amplitude * std::sin(2 * std::numbers::pi * hz * f / rate); };
+    return
+        [=](int64_t f, int) { return amplitude * std::sin(2 * std::numbers::pi * hz * f / rate); };
 }
 
 // Writes frames of sample() to path; fails the test when libsndfile cannot.
@@ -52,7 +55,8 @@ inline void writeSound(const std::filesystem::path& path, int format, int rate, 
         const int64_t n = std::min<int64_t>(4096, frames - at);
         block.resize(size_t(n * channels));
         for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) block[size_t(i * channels + c)] = float(sample(at + i, c));
+            for (int c = 0; c < channels; ++c)
+                block[size_t(i * channels + c)] = float(sample(at + i, c));
         ASSERT_EQ(sf_writef_float(sf, block.data(), n), n);
     }
     sf_close(sf);

@@ -1,10 +1,9 @@
 // The spectrum's scale and placement, and the beat value formed from it.
-#include "audio/Spectrum.h"
-
 #include <limits>
 
 #include "SoundFiles.h"
 #include "audio/MusicTimeline.h"
+#include "audio/Spectrum.h"
 
 namespace zel {
 namespace {
@@ -26,16 +25,14 @@ TEST(SpectrumTest, SineOnABinPeaksThereWithItsAmplitude) {
         int bin;
         double left, right, expected;  // amplitudes per side; the two sides are mixed to one
     } cases[] = {
-        {120, 1.0, 1.0, 1.0},
-        {120, 0.5, 0.5, 0.5},
-        {120, 1.0, 0.0, 0.5},
-        {660, 0.25, 0.25, 0.25},
-        {3, 1.0, 1.0, 1.0},
+        {120, 1.0, 1.0, 1.0},    {120, 0.5, 0.5, 0.5}, {120, 1.0, 0.0, 0.5},
+        {660, 0.25, 0.25, 0.25}, {3, 1.0, 1.0, 1.0},
     };
     SpectrumAnalyzer analyzer;
     float s[1024];
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bin " << c.bin << " left " << c.left << " right " << c.right);
+        SCOPED_TRACE(testing::Message()
+                     << "bin " << c.bin << " left " << c.left << " right " << c.right);
         const auto pcm = stereoTone(8192, binHz(c.bin), c.left, c.right);
         analyzer.analyse(pcm.data(), 8192, 4000, s);
         EXPECT_EQ(test::peakBin(s), c.bin);
@@ -61,7 +58,8 @@ TEST(SpectrumTest, WindowIsCentredAndStopsAtTheEnds) {
     const struct {
         int64_t centre;
         double expected;
-    } cases[] = {{22050, 1.0}, {0, 0.5}, {44100, 0.5}, {44100 + 1024, 0.0}, {-1024, 0.0}, {-500000, 0.0}};
+    } cases[] = {{22050, 1.0},        {0, 0.5},     {44100, 0.5},
+                 {44100 + 1024, 0.0}, {-1024, 0.0}, {-500000, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.centre);
         analyzer.analyse(pcm.data(), 44100, c.centre, s);
@@ -87,7 +85,8 @@ TEST(BeatValueTest, FormulaOnKnownSpectra) {
         {1, 1, 1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.s660 << " " << c.s635 << " " << c.s120 << " x" << c.levelScale);
+        SCOPED_TRACE(testing::Message()
+                     << c.s660 << " " << c.s635 << " " << c.s120 << " x" << c.levelScale);
         float s[1024] = {};
         s[660] = c.s660;
         s[635] = c.s635;
