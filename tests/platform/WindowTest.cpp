@@ -15,6 +15,10 @@
 
 using namespace zel;
 
+// The D-Bus connection SDL's X11 driver opens keeps buffers until process exit; that is the
+// system library's, not ours, so leak checking looks only at the rest.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // Sets environment variables for one test and puts the old values back.
@@ -177,8 +181,12 @@ protected:
         if (stat(socket_.c_str(), &st) != 0) GTEST_SKIP() << "Xvfb did not start; window test skipped";
         env_.set("DISPLAY", display_.c_str());
         env_.set("SDL_VIDEODRIVER", "x11");
+        // Xvfb has no GPU; SDL's own renderer on a plain framebuffer keeps Mesa out.
+        env_.set("SDL_RENDER_DRIVER", "software");
+        env_.set("SDL_FRAMEBUFFER_ACCELERATION", "0");
     }
     void TearDown() override {
+        SDL_Quit();  // also ends SDL's D-Bus connection, which the X11 driver opens
         if (server_ > 0) {
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
