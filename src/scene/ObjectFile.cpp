@@ -1,6 +1,7 @@
 // LightWave object files (LWOB): points, polygons, the first surface's settings and its
 // texture. Chunks are found by scanning for their tags; every value is big-endian and every
 // read is checked against the end of the data.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -70,20 +71,24 @@ SurfaceSettings readSurface(const Bytes& b) {
     }
     auto surf = b.find(surfFrom, "SURF");
     if (!surf) return s;
+    // Sub-chunks are looked for only inside the first surface's chunk, so a setting it lacks
+    // is not taken from a later surface.
+    Bytes first = b;
+    if (b.has(*surf, 8)) first.size = std::min<size_t>(b.size, *surf + 8 + size_t{b.u32(*surf + 4)});
     size_t from = *surf + 4;
-    if (auto colr = b.find(from, "COLR")) {
+    if (auto colr = first.find(from, "COLR")) {
         from = *colr + 10;
-        if (b.has(*colr + 6, 4)) s.colour = b.u32(*colr + 6) >> 8;
+        if (first.has(*colr + 6, 4)) s.colour = b.u32(*colr + 6) >> 8;
     }
-    if (auto flag = b.find(from, "FLAG")) {
+    if (auto flag = first.find(from, "FLAG")) {
         from = *flag + 8;
-        if (b.has(*flag + 6, 2)) {
+        if (first.has(*flag + 6, 2)) {
             const uint16_t f = b.u16(*flag + 6);
             s.smoothing = (f & 4) != 0;
             s.outline = (f & 2) != 0;
         }
     }
-    if (auto tran = b.find(from, "TRAN"); tran && b.has(*tran + 6, 2))
+    if (auto tran = first.find(from, "TRAN"); tran && first.has(*tran + 6, 2))
         s.transparency = static_cast<int16_t>(b.u16(*tran + 6)) * kByteToUnit;
     return s;
 }
