@@ -2,6 +2,9 @@
 // system's device factory.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "device/Device.h"
 
 namespace zel {
@@ -24,5 +27,27 @@ struct SoftwareDeviceConfig {
 
 // Returns null when the configuration cannot be honoured (zero size, unknown format).
 Ref<Device> createSoftwareDevice(const SoftwareDeviceConfig& config);
+
+// The functions below act on a device made by createSoftwareDevice and do nothing (or return
+// empty results) for any other Device.
+
+// Where present hands the back buffer from now on; null drops frames.
+void setFrameSink(Device& device, FrameSink* sink);
+
+// The back buffer as 0x00RRGGBB, row by row (width x height values); empty when unavailable.
+std::vector<uint32_t> readBackBuffer(Device& device);
+// Any colour surface of the device as 0xAARRGGBB (formats without alpha read alpha 255).
+bool readSurface(Surface& surface, std::vector<uint32_t>& argb);
+
+// Work done since the device was made.
+struct RasterCounters {
+    uint64_t drawCalls = 0;
+    uint64_t trianglesIn = 0, trianglesRasterized = 0;  // rasterized: survived cull and bounds
+    uint64_t linesIn = 0, pointsIn = 0;
+    uint64_t pixelsShaded = 0;  // covered pixels handed to the pixel stage
+};
+RasterCounters rasterCounters(Device& device);
+// With skip on, draws are set up and counted but no pixel is touched (to time the rest).
+void setRasterSkip(Device& device, bool skip);
 
 }  // namespace zel

@@ -1,0 +1,113 @@
+// The software rasterizer: per-draw state resolved from the device, triangle/line/point setup
+// into fixed-point edges and attribute planes, and the span kernels that shade pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "device/Device.h"
+#include "device/SoftwareResources.h"
+
+namespace zel {
+
+// One vertex as fetched from a stream, whatever its vertex format.
+struct RasterVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+// Kernel choices; `Any` decides from DrawState at run time and covers every state.
+enum class TexKind : uint8_t { None, PointWrap, PointClamp, LinearWrap, LinearClamp, Any };
+enum class DepthKind : uint8_t { None, D16, D24, Any };
+enum class BlendKind : uint8_t { Off, AlphaInv, AlphaAdd, ColourAdd, Any };
+enum class TargetKind : uint8_t { X8, R565, Any };
+
+enum class Combine : uint8_t { Arg1, Arg2, Modulate };
+
+struct RowAttrs;
+struct DrawState;
+using SpanKernel = void (*)(const DrawState& s, const RowAttrs& row, int y, int x0, int x1);
+
+// Everything a kernel reads, fixed for one draw call.
+struct DrawState {
+    // colour target
+    uint8_t* colour = nullptr;
+    int32_t colourPitch = 0;
+    Format colourFormat = Format::Unknown;
+    int32_t width = 0, height = 0;  // drawable area
+    // depth (null: no depth buffering)
+    uint8_t* depth = nullptr;
+    int32_t depthPitch = 0;
+    Format depthFormat = Format::Unknown;
+    bool depthWrite = false;
+    uint32_t depthFunc = kCmpLessEqual;
+    // stage 0
+    TexelView tex;
+    bool sampleTexture = false;  // a bound texture that some argument reads
+    bool linear = false;
+    uint32_t addressU = kAddressWrap, addressV = kAddressWrap;
+    Combine colourCombine = Combine::Modulate, alphaCombine = Combine::Arg1;
+    bool colourArg1Tex = true, colourArg2Tex = false;  // false: diffuse
+    bool alphaArg1Tex = true, alphaArg2Tex = false;
+    // fog, alpha test, blending
+    bool fog = false;
+    uint32_t fogColour = 0;
+    bool alphaTest = false;
+    uint32_t alphaFunc = kCmpAlways, alphaRef = 0;
+    bool blend = false;
+    uint32_t srcBlend = kBlendOne, destBlend = kBlendZero;
+
+    SpanKernel kernel = nullptr;
+};
+
+// Attribute values at the first pixel of a span and their step per pixel along x. When
+// `perspective` is set, r..v are premultiplied by q (= rhw) and divided by q per pixel.
+struct RowAttrs {
+    bool perspective = false;
+    float q, dq;
+    float r, dr, g, dg, b, db, a, da;
+    float f, df;  // fog factor 0..255
+    float u, du, v, dv;
+    double z, dz;
+};
+
+// value(X, Y) = base + dx * (X - x0) + dy * (Y - y0), in pixel units.
+struct Plane {
+    double base = 0, dx = 0, dy = 0;
+};
+
+enum Attr { kAttrQ, kAttrR, kAttrG, kAttrB, kAttrA, kAttrF, kAttrU, kAttrV, kAttrZ, kAttrCount };
+
+struct AttrPlanes {
+    double x0 = 0, y0 = 0;
+    bool perspective = false;
+    Plane p[kAttrCount];
+    void rowAt(int y, int x, RowAttrs& out) const;
+};
+
+// A triangle ready for scan conversion. Edge i is inside where A*X + B*Y + C >= bias, with X, Y
+// integer pixel centres; bias is 0 on top and left edges and 1 on the others (top-left rule).
+struct TriangleSetup {
+    int64_t A[3], B[3], C[3], bias[3];
+    int32_t xMin, xMax, yMin, yMax;  // inclusive pixel bounds, clipped to the target
+    AttrPlanes planes;
+};
+
+// Largest coordinate magnitude accepted, in pixels; keeps the edge arithmetic inside 64 bits.
+constexpr float kMaxCoordinate = float(1 << 20);
+constexpr int kSubPixelBits = 8;
+
+// Resolves the kernel for the state combination (from a table built once).
+SpanKernel pickKernel(const DrawState& s);
+
+// Culls (cullMode as the device's render state), snaps and sets up; false when nothing is drawn.
+bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
+// Scan-converts rows [yBegin, yEnd) of the triangle; returns the pixels handed to the kernel.
+uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t yBegin,
+                            int32_t yEnd);
+uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1);
+uint64_t rasterPoint(const DrawState& s, const RasterVertex& v);
+
+}  // namespace zel

@@ -1,0 +1,58 @@
+// Worker threads parked on a condition variable between draws.
+#include "device/ThreadPool.h"
+
+namespace zel {
+
+ThreadPool::ThreadPool(int threads) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+void ThreadPool::run(void (*job)(void*, int), void* context) {
+    if (workers_.empty()) {
+        job(context, 0);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = job;
+        context_ = context;
+        pending_ = int(workers_.size());
+        ++generation_;
+    }
+    wake_.notify_all();
+    job(context, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void ThreadPool::work(int index) {
+    uint64_t seen = 0;
+    for (;;) {
+        void (*job)(void*, int);
+        void* context;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            job = job_;
+            context = context_;
+        }
+        job(context, index);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,39 @@
+// A small fixed pool of worker threads that run the row bands of one draw call.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zel {
+
+class ThreadPool {
+public:
+    // threads counts the calling thread too; 1 runs everything on the caller.
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    int size() const { return int(workers_.size()) + 1; }
+
+    // Calls job(context, i) for every i in [0, size()), one index per thread, the caller taking
+    // index 0, and returns when all have finished.
+    void run(void (*job)(void* context, int index), void* context);
+
+private:
+    void work(int index);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stopping_ = false;
+    void (*job_)(void*, int) = nullptr;
+    void* context_ = nullptr;
+};
+
+}  // namespace zel

@@ -1,0 +1,249 @@
+// Scan conversion: fixed-point edge functions with the top-left rule for triangles, pixel
+// walks for lines, single pixels for points. Pixel centres lie on integer coordinates.
+#include <algorithm>
+#include <cmath>
+
+#include "device/Rasterizer.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int64_t kOne = int64_t(1) << kSubPixelBits;
+
+int64_t floorDiv(int64_t n, int64_t d) {
+    int64_t q = n / d;
+    if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+    return q;
+}
+int64_t ceilDiv(int64_t n, int64_t d) {
+    int64_t q = n / d;
+    if ((n % d != 0) && ((n < 0) == (d < 0))) ++q;
+    return q;
+}
+
+bool usable(float c) { return std::isfinite(c) && std::fabs(c) <= kMaxCoordinate; }
+
+void vertexAttrs(const RasterVertex& v, double out[kAttrCount]) {
+    out[kAttrQ] = v.rhw;
+    out[kAttrR] = double((v.diffuse >> 16) & 255);
+    out[kAttrG] = double((v.diffuse >> 8) & 255);
+    out[kAttrB] = double(v.diffuse & 255);
+    out[kAttrA] = double(v.diffuse >> 24);
+    out[kAttrF] = double(v.specular >> 24);
+    out[kAttrU] = v.u;
+    out[kAttrV] = v.v;
+    out[kAttrZ] = v.z;
+}
+
+// Perspective weighting only when w differs across the primitive and is usable; with one w
+// (rhw 1, or a picture at one depth) screen-linear interpolation is the exact answer.
+bool wantsPerspective(const RasterVertex* const* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!(std::isfinite(v[i]->rhw) && v[i]->rhw > 0.0f)) return false;
+    for (int i = 1; i < n; ++i)
+        if (v[i]->rhw != v[0]->rhw) return true;
+    return false;
+}
+
+void weight(double a[kAttrCount], bool perspective) {
+    if (!perspective) {
+        a[kAttrQ] = 1.0;
+        return;
+    }
+    for (int i = kAttrR; i <= kAttrV; ++i) a[i] *= a[kAttrQ];
+}
+
+}  // namespace
+
+void AttrPlanes::rowAt(int y, int x, RowAttrs& out) const {
+    const double ox = double(x) - x0, oy = double(y) - y0;
+    auto at = [&](int i) { return p[i].base + p[i].dx * ox + p[i].dy * oy; };
+    out.perspective = perspective;
+    out.q = float(at(kAttrQ));
+    out.dq = float(p[kAttrQ].dx);
+    out.r = float(at(kAttrR));
+    out.dr = float(p[kAttrR].dx);
+    out.g = float(at(kAttrG));
+    out.dg = float(p[kAttrG].dx);
+    out.b = float(at(kAttrB));
+    out.db = float(p[kAttrB].dx);
+    out.a = float(at(kAttrA));
+    out.da = float(p[kAttrA].dx);
+    out.f = float(at(kAttrF));
+    out.df = float(p[kAttrF].dx);
+    out.u = float(at(kAttrU));
+    out.du = float(p[kAttrU].dx);
+    out.v = float(at(kAttrV));
+    out.dv = float(p[kAttrV].dx);
+    out.z = at(kAttrZ);
+    out.dz = p[kAttrZ].dx;
+}
+
+bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
+    const RasterVertex* v[3] = {&v0, &v1, &v2};
+    for (auto* p : v)
+        if (!usable(p->x) || !usable(p->y)) return false;
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = std::llround(double(v[i]->x) * double(kOne));
+        y[i] = std::llround(double(v[i]->y) * double(kOne));
+    }
+    // Positive area: clockwise on screen (y points down).
+    int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area == 0) return false;
+    if (cullMode == kCullClockwise && area > 0) return false;
+    if (cullMode == kCullCounterClockwise && area < 0) return false;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        const int a = i, b = (i + 1) % 3;
+        const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
+        // E(P) = dx * (Py - ya) - dy * (Px - xa) with P = (X, Y) << kSubPixelBits.
+        out.A[i] = -dy * kOne;
+        out.B[i] = dx * kOne;
+        out.C[i] = dy * x[a] - dx * y[a];
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        out.bias[i] = topLeft ? 0 : 1;
+    }
+
+    const int64_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
+    const int64_t minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
+    out.xMin = int32_t(std::max<int64_t>(ceilDiv(minX, kOne), 0));
+    out.xMax = int32_t(std::min<int64_t>(floorDiv(maxX, kOne), width - 1));
+    out.yMin = int32_t(std::max<int64_t>(ceilDiv(minY, kOne), 0));
+    out.yMax = int32_t(std::min<int64_t>(floorDiv(maxY, kOne), height - 1));
+    if (out.xMin > out.xMax || out.yMin > out.yMax) return false;
+
+    // Attribute planes from the snapped positions, so they agree with the coverage test.
+    AttrPlanes& pl = out.planes;
+    pl.perspective = wantsPerspective(v, 3);
+    double a[3][kAttrCount];
+    for (int i = 0; i < 3; ++i) {
+        vertexAttrs(*v[i], a[i]);
+        weight(a[i], pl.perspective);
+    }
+    const double px0 = double(x[0]) / kOne, py0 = double(y[0]) / kOne;
+    const double ex1 = double(x[1] - x[0]) / kOne, ey1 = double(y[1] - y[0]) / kOne;
+    const double ex2 = double(x[2] - x[0]) / kOne, ey2 = double(y[2] - y[0]) / kOne;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    pl.x0 = px0;
+    pl.y0 = py0;
+    for (int k = 0; k < kAttrCount; ++k) {
+        const double d1 = a[1][k] - a[0][k], d2 = a[2][k] - a[0][k];
+        pl.p[k].base = a[0][k];
+        pl.p[k].dx = (d1 * ey2 - d2 * ey1) / det;
+        pl.p[k].dy = (d2 * ex1 - d1 * ex2) / det;
+    }
+    return true;
+}
+
+uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t yBegin,
+                            int32_t yEnd) {
+    uint64_t pixels = 0;
+    const int32_t y0 = std::max(yBegin, t.yMin), y1 = std::min(yEnd, t.yMax + 1);
+    RowAttrs row;
+    for (int32_t y = y0; y < y1; ++y) {
+        int64_t lo = t.xMin, hi = t.xMax;
+        for (int i = 0; i < 3 && lo <= hi; ++i) {
+            const int64_t need = t.bias[i] - (t.B[i] * y + t.C[i]);  // A * X >= need
+            if (t.A[i] == 0) {
+                if (need > 0) hi = lo - 1;
+            } else if (t.A[i] > 0) {
+                lo = std::max(lo, ceilDiv(need, t.A[i]));
+            } else {
+                hi = std::min(hi, floorDiv(need, t.A[i]));
+            }
+        }
+        if (lo > hi) continue;
+        t.planes.rowAt(y, int32_t(lo), row);
+        s.kernel(s, row, y, int32_t(lo), int32_t(hi + 1));
+        pixels += uint64_t(hi + 1 - lo);
+    }
+    return pixels;
+}
+
+uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1) {
+    if (!usable(v0.x) || !usable(v0.y) || !usable(v1.x) || !usable(v1.y)) return 0;
+    const double dx = double(v1.x) - v0.x, dy = double(v1.y) - v0.y;
+    if (dx == 0.0 && dy == 0.0) return 0;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const double start = xMajor ? v0.x : v0.y, end = xMajor ? v1.x : v1.y;
+    const double len = xMajor ? dx : dy;  // signed, never 0
+    const double minorStart = xMajor ? v0.y : v0.x, minorStep = (xMajor ? dy : dx) / len;
+    const int32_t majorSize = xMajor ? s.width : s.height, minorSize = xMajor ? s.height : s.width;
+
+    // Pixels whose centre lies in [start, end) along the major axis (the end pixel belongs to
+    // the next line of a strip).
+    int64_t first, last, step;
+    if (len > 0) {
+        first = int64_t(std::ceil(start));
+        last = int64_t(std::ceil(end)) - 1;
+        step = 1;
+        first = std::max<int64_t>(first, 0);
+        last = std::min<int64_t>(last, majorSize - 1);
+        if (first > last) return 0;
+    } else {
+        first = int64_t(std::floor(start));
+        last = int64_t(std::floor(end)) + 1;
+        step = -1;
+        first = std::min<int64_t>(first, majorSize - 1);
+        last = std::max<int64_t>(last, 0);
+        if (first < last) return 0;
+    }
+
+    const RasterVertex* ends[2] = {&v0, &v1};
+    AttrPlanes pl;
+    pl.perspective = wantsPerspective(ends, 2);
+    double a0[kAttrCount], a1[kAttrCount];
+    vertexAttrs(v0, a0);
+    vertexAttrs(v1, a1);
+    weight(a0, pl.perspective);
+    weight(a1, pl.perspective);
+    pl.x0 = xMajor ? start : 0.0;
+    pl.y0 = xMajor ? 0.0 : start;
+    for (int k = 0; k < kAttrCount; ++k) {
+        pl.p[k].base = a0[k];
+        const double d = (a1[k] - a0[k]) / len;
+        (xMajor ? pl.p[k].dx : pl.p[k].dy) = d;
+    }
+
+    uint64_t pixels = 0;
+    RowAttrs row;
+    for (int64_t m = first;; m += step) {
+        const double minor = std::floor(minorStart + (double(m) - start) * minorStep + 0.5);
+        if (minor >= 0 && minor < minorSize) {
+            const int32_t px = int32_t(xMajor ? m : int64_t(minor));
+            const int32_t py = int32_t(xMajor ? int64_t(minor) : m);
+            pl.rowAt(py, px, row);
+            s.kernel(s, row, py, px, px + 1);
+            ++pixels;
+        }
+        if (m == last) break;
+    }
+    return pixels;
+}
+
+uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
+    if (!usable(v.x) || !usable(v.y)) return 0;
+    // A one-pixel square centred on the point, top-left rule: the pixel whose centre is nearest.
+    const int64_t px = int64_t(std::ceil(double(v.x) - 0.5));
+    const int64_t py = int64_t(std::ceil(double(v.y) - 0.5));
+    if (px < 0 || py < 0 || px >= s.width || py >= s.height) return 0;
+    AttrPlanes pl;
+    double a[kAttrCount];
+    vertexAttrs(v, a);
+    weight(a, false);
+    for (int k = 0; k < kAttrCount; ++k) pl.p[k].base = a[k];
+    RowAttrs row;
+    pl.rowAt(int32_t(py), int32_t(px), row);
+    s.kernel(s, row, int32_t(py), int32_t(px), int32_t(px) + 1);
+    return 1;
+}
+
+}  // namespace zel
