@@ -1,0 +1,74 @@
+// Device set-up and shutdown on the software device.
+#include "app/DeviceSetup.h"
+
+#include "device/SoftwareDevice.h"
+#include "raster/VertexBatch.h"
+
+namespace zel {
+
+constexpr int32_t kBatchCapacity = 12000;
+
+Format chooseDepthFormat(Format backBufferFormat, bool supportsD24S8) {
+    return (!supportsD24S8 || backBufferFormat == Format::R5G6B5) ? Format::D16 : Format::D24S8;
+}
+
+Format chooseBackBufferFormat(const DeviceParams& params) {
+    if (!params.fullscreen) return params.desktopMode.format;
+    return params.bitsPerPixel == 32 ? Format::X8R8G8B8 : Format::R5G6B5;
+}
+
+Result setUpDevice(const DeviceParams& params, VertexBatch& triangleBatch, VertexBatch& lineBatch,
+                   DisplayDevice& out) {
+    out = DisplayDevice{};
+    if (!params.deviceAvailable) return kFail;
+
+    SoftwareDeviceConfig c;
+    c.width = params.width;
+    c.height = params.height;
+    c.backBufferFormat = chooseBackBufferFormat(params);
+    // The adapter's answer for D24S8 is asked with X8R8G8B8, whatever the desktop runs.
+    c.depthFormat = chooseDepthFormat(c.backBufferFormat, params.supportsD24S8);
+    c.windowed = !params.fullscreen;
+    c.displayMode = params.fullscreen
+                        ? DisplayMode{params.width, params.height, params.desktopMode.refreshRate,
+                                      c.backBufferFormat}
+                        : params.desktopMode;
+    c.availableTextureMem = params.availableTextureMem;
+    c.maxTextureSize = params.maxTextureSize;
+    c.renderTargetTextures = params.renderTargetTextures;
+    c.supportsD24S8 = params.supportsD24S8;
+    c.sink = params.sink;
+    c.threads = params.threads;
+    Ref<Device> device = createSoftwareDevice(c);
+    if (!device) return kFail;
+
+    // The resting states every drawer returns to.
+    device->setRenderState(RenderState::CullMode, kCullNone);
+    device->setRenderState(RenderState::Lighting, 0);
+    device->setRenderState(RenderState::ZEnable, kDepthTrue);
+    device->setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
+    device->setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
+    device->setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
+    device->setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
+    device->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
+    device->setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+    device->setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+
+    triangleBatch.capacity = kBatchCapacity;
+    lineBatch.capacity = kBatchCapacity;
+    triangleBatch.create(*device);
+    lineBatch.create(*device);
+
+    out.device = device;
+    out.depthFormat = c.depthFormat;
+    out.backBufferFormat = c.backBufferFormat;
+    return kOk;
+}
+
+void shutDownDevice(VertexBatch& triangleBatch, VertexBatch& lineBatch, DisplayDevice& display) {
+    triangleBatch.release();
+    lineBatch.release();
+    display.device.reset();
+}
+
+}  // namespace zel
