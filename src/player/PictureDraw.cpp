@@ -1,0 +1,188 @@
+// Picture overlays and fades: two clipped triangles per quad, device states set around each
+// draw and put back to the resting states afterwards.
+#include "player/PictureDraw.h"
+
+#include <cmath>
+
+#include "raster/PolygonClipper.h"
+#include "raster/VertexBatch.h"
+
+namespace zel {
+namespace {
+
+constexpr double kPictureDepth = 1000.0;  // overlays sit at one fixed view depth
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+struct QuadCorners {
+    double c[4][2];
+};
+
+QuadCorners cornersFor(const Picture& picture, double x, double y, double width, double height) {
+    const double w = picture.screenWidth, h = picture.screenHeight;
+    const double left = w * (x - width * 0.5), right = w * (x + width * 0.5);
+    const double top = h * (y - height * 0.5), bottom = h * (y + height * 0.5);
+    return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+}
+
+// Triangles (c0, c1, c2) and (c0, c3, c2), texture mapped by the picture's uvRect.
+void clipQuad(Picture& picture, const double (&c)[4][2], int32_t transparency) {
+    const double* r = picture.uvRect;
+    Point3 p[4];
+    double uv[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+    for (int i = 0; i < 4; ++i) p[i] = {c[i][0], c[i][1], kPictureDepth};
+    const ColourRgb white{1.0, 1.0, 1.0};
+
+    ClipContext ctx;
+    ctx.screenWidth = picture.screenWidth;
+    ctx.screenHeight = picture.screenHeight;
+    ctx.device = picture.device;
+    ctx.batch = picture.batch;
+    ctx.surfaceColour = 0xFFFFFF;
+    ctx.transparency = transparency;
+    ctx.setCorner(0, &p[0], &white, uv[0]);
+    ctx.setCorner(1, &p[1], &white, uv[1]);
+    ctx.setCorner(2, &p[2], &white, uv[2]);
+    clipTexturedTriangle(ctx);
+    ctx.setCorner(1, &p[3], &white, uv[3]);
+    clipTexturedTriangle(ctx);
+}
+
+void flush(Device& device, VertexBatch& batch) {
+    batch.flushTriangles(device);
+    batch.count = 0;
+}
+
+bool drawable(const Picture& picture) {
+    return picture.device != nullptr && picture.batch != nullptr && picture.batch->writable();
+}
+
+void drawBlended(Picture& picture, const double (&c)[4][2], double opacity) {
+    if (!drawable(picture)) return;
+    Device& d = *picture.device;
+    d.setRenderState(RenderState::ZEnable, kDepthFalse);
+    d.setRenderState(RenderState::ZWriteEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressClamp);
+    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
+    d.setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
+    // At full opacity the texture's own alpha decides; below it the vertex alpha scales it.
+    d.setTextureStageState(0, TextureStageState::AlphaOp,
+                           opacity >= 1.0 ? kOpSelectArg1 : kOpModulate);
+    d.setTexture(0, picture.texture.get());
+
+    clipQuad(picture, c, opacity < 1.0 ? transparencyFor(opacity) : -1);
+    flush(d, *picture.batch);
+
+    d.setRenderState(RenderState::ZEnable, kDepthTrue);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressWrap);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressWrap);
+    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+    d.setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+    d.setTexture(0, nullptr);
+}
+
+}  // namespace
+
+int32_t transparencyFor(double opacity) {
+    if (!(opacity > 0.0)) return 255;  // NaN counts as invisible
+    if (opacity >= 1.0) return 0;
+    return static_cast<int32_t>(255.0 - opacity * 255.0);
+}
+
+void setCorners(Picture& picture, double x, double y, double width, double height) {
+    const QuadCorners q = cornersFor(picture, x, y, width, height);
+    for (int i = 0; i < 4; ++i) {
+        picture.corners[i][0] = q.c[i][0];
+        picture.corners[i][1] = q.c[i][1];
+    }
+}
+
+void rotateCorners(Picture& picture, double pivotX, double pivotY, double angle) {
+    const double px = picture.screenWidth * pivotX, py = picture.screenHeight * pivotY;
+    const double a = angle * kDegreesToRadians;
+    const double cs = std::cos(a), sn = std::sin(a);
+    for (auto& c : picture.corners) {
+        // Relative to the pivot with y up, so a positive angle turns counter-clockwise.
+        const double x = c[0] - px, y = py - c[1];
+        const double xr = x * cs - y * sn, yr = x * sn + y * cs;
+        c[0] = px + xr;
+        c[1] = py - yr;
+    }
+}
+
+void drawPicture(Picture& picture, double opacity) {
+    drawBlended(picture, picture.corners, opacity);
+}
+
+void drawPictureAt(Picture& picture, double x, double y, double width, double height,
+                   double opacity) {
+    const QuadCorners q = cornersFor(picture, x, y, width, height);
+    drawBlended(picture, q.c, opacity);
+}
+
+void drawPictureAdditive(Picture& picture, double opacity) {
+    if (!drawable(picture)) return;
+    Device& d = *picture.device;
+    d.setRenderState(RenderState::ZEnable, kDepthFalse);
+    d.setRenderState(RenderState::ZWriteEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.setRenderState(RenderState::DestBlend, kBlendOne);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressClamp);
+    d.setTexture(0, picture.texture.get());
+
+    // The resting alpha stage selects the vertex alpha, so the picture's own alpha is ignored.
+    clipQuad(picture, picture.corners, transparencyFor(opacity));
+    flush(d, *picture.batch);
+
+    d.setRenderState(RenderState::ZEnable, kDepthTrue);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressWrap);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressWrap);
+    d.setTexture(0, nullptr);
+}
+
+void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
+    if (opacity == 0.0) return;
+    if (painter.device == nullptr || painter.batch == nullptr || !painter.batch->writable())
+        return;
+    Device& d = *painter.device;
+    d.setRenderState(RenderState::ZEnable, kDepthFalse);
+    d.setRenderState(RenderState::ZWriteEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    d.setTexture(0, nullptr);
+
+    const double w = painter.screenWidth, h = painter.screenHeight;
+    const Point3 p[4] = {{0, 0, kPictureDepth}, {w, 0, kPictureDepth}, {w, h, kPictureDepth},
+                         {0, h, kPictureDepth}};
+    const ColourRgb white{1.0, 1.0, 1.0};
+    ClipContext ctx;
+    ctx.screenWidth = painter.screenWidth;
+    ctx.screenHeight = painter.screenHeight;
+    ctx.device = painter.device;
+    ctx.batch = painter.batch;
+    ctx.surfaceColour = colour & 0xFFFFFF;
+    ctx.transparency = transparencyFor(opacity);
+    ctx.setCorner(0, &p[0], &white);
+    ctx.setCorner(1, &p[1], &white);
+    ctx.setCorner(2, &p[2], &white);
+    clipFlatTriangle(ctx);
+    ctx.setCorner(1, &p[3], &white);
+    clipFlatTriangle(ctx);
+    flush(d, *painter.batch);
+
+    d.setRenderState(RenderState::ZEnable, kDepthTrue);
+    d.setRenderState(RenderState::ZWriteEnable, 1);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+}
+
+}  // namespace zel

@@ -1,0 +1,582 @@
+// The Player's load operation, its load commands and the frame update that schedules the show.
+#include "player/Player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "audio/Music.h"
+#include "audio/MusicTimeline.h"
+#include "platform/Clock.h"
+#include "player/FontMap.h"
+#include "player/LoadingFont.h"
+#include "raster/VertexBatch.h"
+#include "render/SceneRenderer.h"
+#include "scene/SceneLoad.h"
+#include "script/BuiltinScript.h"
+#include "script/TextResource.h"
+
+namespace zel {
+namespace {
+
+// A started record: its start tick has come.
+bool started(double g, int32_t startTick) { return g - startTick >= 0.0; }
+// A started record that has not ended; its end tick is still part of it.
+bool running(double g, int32_t startTick, int32_t endTick) {
+    return started(g, startTick) && g <= endTick;
+}
+
+double sceneTime(const SceneEvent& e, double g) {
+    return (g - e.startTick) * e.speed + e.frameOffset;
+}
+
+// from + (to - from) / n x f; a record that starts and ends on one tick shows its from value
+// instead of dividing by zero.
+double interpolate(double from, double to, double f, double n) {
+    if (n == 0.0) return from;
+    return from + (to - from) / n * f;
+}
+
+// Truncation towards zero that saturates instead of overflowing.
+int32_t truncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// The started record with the greatest start tick; the first in the list among equals.
+template <class T>
+T* latestStarted(EventList& list, double g) {
+    T* best = nullptr;
+    for (int32_t i = 0; T* e = list.get<T>(i); ++i)
+        if (started(g, e->startTick) && (best == nullptr || e->startTick > best->startTick))
+            best = e;
+    return best;
+}
+
+// Render passes in the order a texture rotation searches them for its object.
+SceneObject* findObject(Scene& scene, const char* name) {
+    for (RenderPass* pass : {&scene.flatPass, &scene.smoothPass, &scene.transparentPass,
+                             &scene.transparentOutlinePass, &scene.outlinePass})
+        for (SceneObject* o = pass->head; o != nullptr; o = o->next)
+            if (!o->name.empty() && o->name == name) return o;
+    return nullptr;
+}
+
+}  // namespace
+
+Player::Player(const PlayerSetup& setup) : setup_(setup) {}
+
+Player::~Player() {
+    while (scenesHead_ != nullptr) delete std::exchange(scenesHead_, scenesHead_->next);
+}
+
+// ---- what the show holds -----------------------------------------------------------------
+
+Scene* Player::findScene(const char* name) const {
+    for (Scene* s = scenesHead_; s != nullptr; s = s->next)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+Picture* Player::findPicture(const char* name) const {
+    return dynamic_cast<Picture*>(pictures_.findByName(name));
+}
+
+void Player::appendScene(std::unique_ptr<Scene> scene) {
+    Scene* s = scene.release();
+    s->next = nullptr;
+    if (scenesTail_ != nullptr)
+        scenesTail_->next = s;
+    else
+        scenesHead_ = s;
+    scenesTail_ = s;
+}
+
+Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
+    Scene& s = *scene;
+    s.device = setup_.device;
+    s.pictures = &pictures_;
+    s.files = setup_.files;
+    s.clock = setup_.clock;
+    s.probeSurface = probeSurface_.get();
+    s.screenWidth = setup_.screenWidth;
+    s.screenHeight = setup_.screenHeight;
+    s.triangleBatch = setup_.triangleBatch;
+    s.lineBatch = setup_.lineBatch;
+    appendScene(std::move(scene));
+    return s;
+}
+
+Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
+    Picture& p = *picture;
+    p.device = setup_.device;
+    p.files = setup_.files;
+    p.batch = setup_.triangleBatch;
+    p.screenWidth = setup_.screenWidth;
+    p.screenHeight = setup_.screenHeight;
+    pictures_.append(picture.release());
+    return p;
+}
+
+int32_t Player::lastTimedTick() const {
+    auto& t = const_cast<Timeline&>(timeline_);
+    int32_t last = 0;
+    auto see = [&last](int32_t tick) { last = std::max(last, tick); };
+    for (int32_t i = 0; auto* e = t.sceneEvents.get<SceneEvent>(i); ++i) see(e->startTick);
+    for (int32_t i = 0; auto* e = t.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.renderInPictureEvents.get<RenderInPictureEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.switchKeysEvents.get<SwitchKeysEvent>(i); ++i)
+        see(e->startTick);
+    for (int32_t i = 0; auto* e = t.overlayEvents.get<OverlayEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.textEvents.get<TextEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.pictureRotationEvents.get<PictureRotationEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.fadeEvents.get<FadeEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.sceneSettingEvents.get<SceneSettingEvent>(i); ++i)
+        see(e->startTick);
+    for (int32_t i = 0; auto* e = t.textureRotationEvents.get<TextureRotationEvent>(i); ++i) {
+        see(e->startTick);
+        see(e->endTick);
+    }
+    for (int32_t i = 0; auto* e = t.musicSwitchEvents.get<MusicSwitchEvent>(i); ++i)
+        see(e->startTick);
+    return last;
+}
+
+bool Player::musicEnded(double) const { return music_ != nullptr && music_->ended(); }
+
+// ---- loading -----------------------------------------------------------------------------
+
+bool Player::load() {
+    Device* device = setup_.device;
+    if (device == nullptr) {
+        std::fprintf(stderr, "player: no device to load the show on\n");
+        return false;
+    }
+    DisplayMode mode;
+    device->getDisplayMode(mode);
+    probeSurface_.reset();
+    device->createImageSurface(1, 1, mode.format, probeSurface_);
+
+    scriptText_ = setup_.scriptText != nullptr ? setup_.scriptText : kBuiltinScript;
+    readTimeline(scriptText_, timeline_);
+
+    if (timeline_.crossfadeEvents.count > 0) {
+        crossfadeTarget_.device = device;
+        crossfadeTarget_.depthFormat = setup_.depthFormat;
+        crossfadeTarget_.batch = setup_.triangleBatch;
+        crossfadeTarget_.screenWidth = setup_.screenWidth;
+        crossfadeTarget_.screenHeight = setup_.screenHeight;
+        if (!setUpCrossfade(crossfadeTarget_)) return false;
+    }
+
+    // A font that cannot be built only leaves the progress number invisible.
+    loadingFont_ = std::make_unique<GdiFont>("Arial", setup_.screenHeight / 40, kFontBold);
+    if (succeeded(loadingFont_->build(*device))) loadingFont_->createDeviceObjects();
+
+    if (!readLoadCommands(scriptText_, *this)) return false;
+
+    fadePainter_.device = device;
+    fadePainter_.screenWidth = setup_.screenWidth;
+    fadePainter_.screenHeight = setup_.screenHeight;
+    fadePainter_.batch = setup_.triangleBatch;
+
+    // Every picture drawn once, last registered first, so its texture is ready before the
+    // first frame needs it.
+    std::vector<Picture*> drawn;
+    for (TextureRecord* r = pictures_.head; r != nullptr; r = r->next)
+        if (auto* p = dynamic_cast<Picture*>(r)) drawn.push_back(p);
+    device->beginScene();
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+        Picture& p = **it;
+        p.screenWidth = setup_.screenWidth;
+        p.screenHeight = setup_.screenHeight;
+        p.batch = setup_.triangleBatch;
+        drawPictureAt(p, 0, 0, 1, 1, 1);
+    }
+    device->endScene();
+    return true;
+}
+
+void Player::progress(double value) {
+    Device& d = *setup_.device;
+    d.clear(0, nullptr, kClearTarget | kClearZBuffer, 0x00000000, 1.0f, 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2lf", value);
+    const uint32_t alpha = static_cast<uint32_t>(std::clamp(value, 0.0, 1.0) * 255.0);
+    d.beginScene();
+    if (loadingFont_)
+        loadingFont_->drawText(static_cast<float>(setup_.screenWidth * value * 0.5),
+                               static_cast<float>(setup_.screenHeight / 4),
+                               (alpha << 24) | 0xFFFFFF, text, 0);
+    d.endScene();
+    d.setVertexShader(kFvfScreenVertex);
+    d.present();
+}
+
+bool Player::loadScene(const char* name, const char* path) {
+    SceneResources res;
+    res.device = setup_.device;
+    res.pictures = &pictures_;
+    res.files = setup_.files;
+    res.clock = setup_.clock;
+    res.probeSurface = probeSurface_.get();
+    res.screenWidth = setup_.screenWidth;
+    res.screenHeight = setup_.screenHeight;
+    res.triangleBatch = setup_.triangleBatch;
+    res.lineBatch = setup_.lineBatch;
+    auto scene = loadSceneCommand(res, name, path);
+    if (!scene) return false;
+    appendScene(std::move(scene));
+    return true;
+}
+
+bool Player::loadKeys(const char* name, const char* path) {
+    SceneResources res;
+    res.device = setup_.device;
+    res.files = setup_.files;
+    res.clock = setup_.clock;
+    res.screenWidth = setup_.screenWidth;
+    res.screenHeight = setup_.screenHeight;
+    auto scene = loadKeysCommand(res, name, path);
+    if (!scene) return false;
+    appendScene(std::move(scene));
+    return true;
+}
+
+Picture* Player::newPicture(const char* name) {
+    auto* p = new Picture;
+    p->setName(name);
+    p->device = setup_.device;
+    p->files = setup_.files;
+    p->batch = setup_.triangleBatch;
+    p->screenWidth = setup_.screenWidth;
+    p->screenHeight = setup_.screenHeight;
+    return p;
+}
+
+bool Player::loadPic(const char* name, const char* path) {
+    std::unique_ptr<Picture> p(newPicture(name));
+    if (!p->loadPlain(path)) return false;
+    pictures_.append(p.release());
+    return true;
+}
+
+bool Player::loadPict(const char* name, uint32_t colour, const char* path) {
+    std::unique_ptr<Picture> p(newPicture(name));
+    if (!p->loadKeyed(path, colour)) return false;
+    pictures_.append(p.release());
+    return true;
+}
+
+bool Player::loadPica(const char* name, const char* path) {
+    std::unique_ptr<Picture> p(newPicture(name));
+    if (!p->loadWithAlpha(path)) return false;
+    pictures_.append(p.release());
+    return true;
+}
+
+bool Player::loadAlpha(const char* name, const char* path) {
+    TextureRecord* r = pictures_.findByName(name);
+    if (r == nullptr) {
+        std::fprintf(stderr, "%s: loadalpha names no loaded picture \"%s\"\n", path, name);
+        return false;
+    }
+    return r->mergeAlpha(path);
+}
+
+bool Player::loadText(const char* name, const char* path) {
+    auto text = std::make_unique<TextResource>();
+    text->setName(name);
+    if (!text->load(*setup_.files, path)) return false;
+    texts_.append(text.release());
+    return true;
+}
+
+bool Player::loadKeymap(const char* name, const char* path) {
+    if (setup_.files == nullptr) return false;
+    auto map = std::make_unique<FontMap>();
+    map->setName(name);
+    if (!readFontMap(*map, *setup_.files, path)) return false;
+    fontMaps_.append(map.release());
+    return true;
+}
+
+bool Player::setFont(const char* fontMapName, const char* pictureName) {
+    auto* map = static_cast<FontMap*>(fontMaps_.find(fontMapName));
+    if (map == nullptr) {
+        std::fprintf(stderr, "script: setfont names no loaded font map \"%s\"\n", fontMapName);
+        return false;
+    }
+    Picture* picture = findPicture(pictureName);
+    if (picture == nullptr) {
+        std::fprintf(stderr, "script: setfont names no loaded picture \"%s\"\n", pictureName);
+        return false;
+    }
+    map->picture = picture;
+    return true;
+}
+
+bool Player::createPic(const char* name) {
+    std::unique_ptr<Picture> p(newPicture(name));
+    if (!createRenderPicture(*setup_.device, setup_.depthFormat, *p, pictureTargets_))
+        return false;
+    pictures_.append(p.release());
+    return true;
+}
+
+bool Player::newMusic() {
+    if (setup_.audio == nullptr) {
+        std::fprintf(stderr, "script: no sound system to play music with\n");
+        return false;
+    }
+    loadedMusic_.push_back(std::make_unique<Music>(*setup_.audio, setup_.messageBox));
+    music_ = loadedMusic_.back().get();
+    return true;
+}
+
+bool Player::loadMod(const char* path) { return newMusic() && music_->loadModule(path); }
+
+bool Player::loadStream(const char* path) { return newMusic() && music_->loadStream(path); }
+
+// ---- one frame ---------------------------------------------------------------------------
+
+void Player::update(double t) {
+    Device* device = setup_.device;
+    if (device == nullptr || exitRequested_) return;
+    Timeline& tl = timeline_;
+    const double g = t - timeCorrection_;
+
+    if (tl.exitTick != -1 && tl.exitTick <= g) {
+        exitRequested_ = true;
+        return;
+    }
+    if (!startMusicWhenDue(music_, tl.musicStartTick, g)) {
+        exitRequested_ = true;
+        return;
+    }
+    for (int32_t i = 0; auto* e = tl.musicSwitchEvents.get<MusicSwitchEvent>(i); ++i) {
+        if (!started(g, e->startTick) || e->applied) continue;
+        // The time the switch takes is taken out of the timeline.
+        if ((music_ == nullptr && !newMusic()) || setup_.clock == nullptr ||
+            !switchMusic(*music_, e->filePath, *setup_.clock, timeCorrection_)) {
+            exitRequested_ = true;
+            return;
+        }
+        e->applied = true;
+    }
+
+    device->beginScene();
+
+    for (int32_t i = 0; auto* e = tl.renderInPictureEvents.get<RenderInPictureEvent>(i); ++i) {
+        if (!running(g, e->startTick, e->endTick)) continue;
+        Picture* picture = findPicture(e->pictureName);
+        Scene* scene = findScene(e->sceneName);
+        if (picture == nullptr || scene == nullptr) continue;
+        renderInPicture(*device, *scene, sceneTime(*e, g), *picture, pictureTargets_,
+                        setup_.screenWidth, setup_.screenHeight);
+    }
+
+    SceneEvent* main = latestStarted<SceneEvent>(tl.sceneEvents, g);
+    if (main == nullptr) {
+        // Nothing plays yet: a black screen rather than whatever the back buffer last held.
+        device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
+        device->endScene();
+        return;
+    }
+    Scene* mainScene = findScene(main->sceneName);
+
+    if (music_ != nullptr) music_->spectrum(spectrum_);
+    const int32_t beat = beatValue(spectrum_, main->levelScale);
+    if (mainScene != nullptr) mainScene->spectrumLevel = beat;
+
+    SwitchKeysEvent* keys = latestStarted<SwitchKeysEvent>(tl.switchKeysEvents, g);
+
+    for (int32_t i = 0; auto* e = tl.sceneSettingEvents.get<SceneSettingEvent>(i); ++i) {
+        if (!started(g, e->startTick) || e->applied) continue;
+        Scene* scene = findScene(e->sceneName);
+        if (scene == nullptr) continue;
+        switch (e->kind) {
+            case SceneSettingKind::HideTransparentInFog:
+                scene->hideTransparentInFog = e->flagValue != 0;
+                break;
+            case SceneSettingKind::FlareSize: scene->flareSize = e->size; break;
+            case SceneSettingKind::SlowFlares: scene->slowFlares = e->flagValue != 0; break;
+        }
+        e->applied = true;
+    }
+
+    rotateTextures(g);
+
+    CrossfadeEvent* best = nullptr;
+    CrossfadeEvent* previous = nullptr;
+    for (int32_t i = 0; auto* e = tl.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
+        if (!started(g, e->startTick)) continue;
+        if (best == nullptr) {
+            best = e;
+        } else if (e->startTick > best->startTick) {
+            previous = best;
+            best = e;
+        }
+    }
+    // A cross-fade overtaken by a later one goes on playing its scene as the main scene.
+    if (previous != nullptr && previous->startTick > main->startTick) {
+        main = previous;
+        mainScene = findScene(main->sceneName);
+    }
+
+    bool drawn = false;
+    if (best != nullptr && best->startTick > main->startTick) {
+        if (Scene* b = findScene(best->sceneName)) {
+            if (keys != nullptr && !keys->applied) switchKeysDuringCrossfade(*best, *b, *keys);
+            b->spectrumLevel = beat;
+            const double span = static_cast<double>(best->endTick) - best->startTick;
+            // A cross-fade without duration is complete at once.
+            const double a = span > 0.0 ? (g - best->startTick) * 255.0 / span : 255.0;
+            const int32_t alpha = a >= 255.0 ? 255 : truncToInt(a);
+            if (mainScene != nullptr && crossfadeTarget_.texture)
+                drawCrossfade(crossfadeTarget_, *mainScene, sceneTime(*main, g), *b,
+                              sceneTime(*best, g), alpha);
+            else
+                renderScene(*b, sceneTime(*best, g));
+            drawn = true;
+        }
+    }
+    if (!drawn && mainScene != nullptr) {
+        if (keys != nullptr && !keys->applied) {
+            if (Scene* k = findScene(keys->keySceneName)) {
+                copyMotionFrom(*mainScene, *k);
+                keys->applied = true;
+            }
+        }
+        renderScene(*mainScene, sceneTime(*main, g));
+        drawn = true;
+    }
+    if (!drawn) device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
+
+    drawOverlays(g);
+    drawTexts(g);
+    drawLatestFade(g);
+    device->endScene();
+}
+
+void Player::switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys) {
+    const double base = fade.frameOffset - fade.startTick * fade.speed;
+    if (keysScene_.name != b.name) {
+        copyMotionFrom(keysScene_, b);  // keysScene keeps b's own motion
+        keysScene_.name = b.name;
+        keysScene_.lastSceneTime = base;
+    }
+    if (keysSourceScene_ != nullptr) keysSourceScene_->lastSceneTime = base;
+    if (keysScene_.name != keys.keySceneName) {
+        Scene* k = findScene(keys.keySceneName);
+        if (k == nullptr) return;
+        keysSourceScene_ = k;
+        fade.frameOffset = truncToInt(k->lastSceneTime);
+        copyMotionFrom(b, *k);
+    } else {
+        copyMotionFrom(b, keysScene_);  // b gets its own motion back
+        if (keysSourceScene_ != nullptr)
+            fade.frameOffset = truncToInt(keysSourceScene_->lastSceneTime);
+    }
+    keys.applied = true;
+}
+
+void Player::rotateTextures(double g) {
+    for (int32_t i = 0;
+         auto* e = timeline_.textureRotationEvents.get<TextureRotationEvent>(i); ++i) {
+        if (!(g - e->startTick >= 0.0 && g < e->endTick)) continue;
+        Scene* scene = findScene(e->sceneName);
+        if (scene == nullptr) continue;
+        SceneObject* object = findObject(*scene, e->objectName);
+        if (object == nullptr) continue;
+        const double d = g - e->startTick;
+        projectPlanar(*object, object->picture, object->textureAngles[0] + d * e->rate1,
+                      object->textureAngles[1] + d * e->rate2,
+                      object->textureAngles[2] + d * e->rate3, object->textureSize.z * 1.01,
+                      object->textureSize.y * 1.01);
+    }
+}
+
+void Player::drawOverlays(double g) {
+    EventList& rotations = timeline_.pictureRotationEvents;
+    for (int32_t i = 0; auto* e = timeline_.overlayEvents.get<OverlayEvent>(i); ++i) {
+        if (!running(g, e->startTick, e->endTick)) continue;
+        Picture* picture = findPicture(e->pictureName);
+        if (picture == nullptr) continue;
+        const double f = g - e->startTick;
+        const double n = static_cast<double>(e->endTick) - e->startTick;
+        const OverlayValues& a = e->from;
+        const OverlayValues& b = e->to;
+        setCorners(*picture, interpolate(a.x, b.x, f, n), interpolate(a.y, b.y, f, n),
+                   interpolate(a.width, b.width, f, n), interpolate(a.height, b.height, f, n));
+        for (int32_t j = 0; auto* r = rotations.get<PictureRotationEvent>(j); ++j) {
+            if (!running(g, r->startTick, r->endTick) ||
+                std::strcmp(r->pictureName, e->pictureName) != 0)
+                continue;
+            const double angle =
+                interpolate(r->angleFrom, r->angleTo, g - r->startTick,
+                            static_cast<double>(r->endTick) - r->startTick);
+            rotateCorners(*picture, r->pivotX, r->pivotY, angle);
+        }
+        const double opacity = interpolate(a.opacity, b.opacity, f, n);
+        if (e->additive)
+            drawPictureAdditive(*picture, opacity);
+        else
+            drawPicture(*picture, opacity);
+    }
+}
+
+void Player::drawTexts(double g) {
+    for (int32_t i = 0; auto* e = timeline_.textEvents.get<TextEvent>(i); ++i) {
+        if (!running(g, e->startTick, e->endTick)) continue;
+        auto* map = static_cast<FontMap*>(fontMaps_.find(e->fontMapName));
+        if (map == nullptr) continue;
+        const char* text = e->text;
+        if (!e->quoted) {
+            auto* resource = static_cast<TextResource*>(texts_.find(e->text));
+            if (resource == nullptr) continue;
+            text = resource->text();
+        }
+        const double f = g - e->startTick;
+        const double n = static_cast<double>(e->endTick) - e->startTick;
+        drawText(*map, interpolate(e->from.x, e->to.x, f, n), interpolate(e->from.y, e->to.y, f, n),
+                 interpolate(e->from.size, e->to.size, f, n),
+                 interpolate(e->from.opacity, e->to.opacity, f, n), text);
+    }
+}
+
+void Player::drawLatestFade(double g) {
+    FadeEvent* fade = latestStarted<FadeEvent>(timeline_.fadeEvents, g);
+    if (fade == nullptr) return;
+    const double e = g - fade->startTick;
+    const double n = static_cast<double>(fade->endTick) - fade->startTick;
+    const double m = fade->maxOpacity;
+    if (!fade->fadeIn)
+        drawFade(fadePainter_, fade->colour, e < n ? e * m / n : m);  // holds once complete
+    else if (e < n)
+        drawFade(fadePainter_, fade->colour, m - e * m / n);  // gone once complete
+}
+
+}  // namespace zel

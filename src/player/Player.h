@@ -1,0 +1,129 @@
+// The Player: owner of everything the show loads and schedules, the load operation with its
+// progress frames, and the per-frame update that draws the show at a timeline time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "device/Device.h"
+#include "player/Crossfade.h"
+#include "player/PictureDraw.h"
+#include "scene/Scene.h"
+#include "script/EventList.h"
+#include "script/LoadCommands.h"
+#include "script/PictureRegistry.h"
+#include "script/Timeline.h"
+
+namespace zel {
+
+class AudioLayer;
+class Clock;
+class FileResolver;
+class GdiFont;
+class Music;
+struct VertexBatch;
+
+struct PlayerSetup {
+    Device* device = nullptr;
+    int32_t screenWidth = 0, screenHeight = 0;
+    VertexBatch* triangleBatch = nullptr;
+    VertexBatch* lineBatch = nullptr;
+    Format depthFormat = Format::D24S8;
+    const FileResolver* files = nullptr;  // the data root
+    Clock* clock = nullptr;               // millisecond time (fixed-step in captures)
+    AudioLayer* audio = nullptr;          // null: loadstream and loadmod fail
+    std::function<void(const char* caption, const char* text)> messageBox;  // may be empty
+    const char* scriptText = nullptr;     // null: the built-in script
+};
+
+class Player : private LoadCommandHandler {
+public:
+    explicit Player(const PlayerSetup& setup);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+    ~Player() override;
+
+    // Reads the timeline, prepares the cross-fade target and the loading font, runs the load
+    // commands with a progress frame after each, and draws every picture once. False when
+    // anything failed to load (the program then ends with exit code 1).
+    bool load();
+    // One frame at timeline time t (ticks), between beginScene and endScene; does not present.
+    void update(double t);
+    // The exit record was reached, or the music could not start or switch: end with code 1.
+    bool exitRequested() const { return exitRequested_; }
+    // The largest start or end tick of any timeline record (0 without records).
+    int32_t lastTimedTick() const;
+    bool hasMusic() const { return music_ != nullptr; }
+    // The soundtrack has played to its end by time t.
+    bool musicEnded(double t) const;
+
+    // What the show holds, for the program and for tests that stand in their own scenes and
+    // pictures.
+    Scene* findScene(const char* name) const;  // exact name, first match
+    Picture* findPicture(const char* name) const;
+    // Takes a scene made elsewhere, gives it the player's device, batches, screen size and
+    // registry like loadscene does, and appends it to the scenes.
+    Scene& adoptScene(std::unique_ptr<Scene> scene);
+    // Takes a picture, gives it the device, the triangle batch and the screen size, and
+    // registers it.
+    Picture& adoptPicture(std::unique_ptr<Picture> picture);
+    PictureRegistry& pictures() { return pictures_; }
+    Timeline& timeline() { return timeline_; }
+    EventList& fontMaps() { return fontMaps_; }
+    EventList& texts() { return texts_; }
+    const CrossfadeTarget& crossfadeTarget() const { return crossfadeTarget_; }
+    const PictureTargets& pictureTargets() const { return pictureTargets_; }
+    Scene& keysScene() { return keysScene_; }
+    double timeCorrection() const { return timeCorrection_; }
+
+private:
+    // Load commands.
+    bool loadScene(const char* name, const char* path) override;
+    bool loadKeys(const char* name, const char* path) override;
+    bool loadPic(const char* name, const char* path) override;
+    bool loadPict(const char* name, uint32_t colour, const char* path) override;
+    bool loadPica(const char* name, const char* path) override;
+    bool loadAlpha(const char* name, const char* path) override;
+    bool loadText(const char* name, const char* path) override;
+    bool loadKeymap(const char* name, const char* path) override;
+    bool setFont(const char* fontMapName, const char* pictureName) override;
+    bool createPic(const char* name) override;
+    bool loadMod(const char* path) override;
+    bool loadStream(const char* path) override;
+    void progress(double value) override;
+
+    Picture* newPicture(const char* name);
+    bool newMusic();
+    void appendScene(std::unique_ptr<Scene> scene);
+
+    void switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys);
+    void rotateTextures(double g);
+    void drawOverlays(double g);
+    void drawTexts(double g);
+    void drawLatestFade(double g);
+
+    PlayerSetup setup_;
+    const char* scriptText_ = nullptr;
+    Scene* scenesHead_ = nullptr;  // owned, linked through next, in script order
+    Scene* scenesTail_ = nullptr;
+    PictureRegistry pictures_;
+    EventList texts_;
+    EventList fontMaps_;
+    Timeline timeline_;
+    CrossfadeTarget crossfadeTarget_;
+    FadePainter fadePainter_;
+    Scene* keysSourceScene_ = nullptr;
+    Scene keysScene_;
+    std::vector<std::unique_ptr<Music>> loadedMusic_;  // every loadstream and loadmod
+    Music* music_ = nullptr;                           // the latest of them
+    std::unique_ptr<GdiFont> loadingFont_;
+    Ref<Surface> probeSurface_;
+    PictureTargets pictureTargets_;
+    double timeCorrection_ = 0.0;
+    float spectrum_[1024] = {};
+    bool exitRequested_ = false;
+};
+
+}  // namespace zel
