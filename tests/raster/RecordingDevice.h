@@ -40,101 +40,147 @@ struct Draw {
 };
 
 // Every call that changes state is written to log as one short line, so tests can check the
-// order of state changes around a pass.
+// order of state changes around a pass. With an inner device every call is passed on to it
+// as well (and its result returned), so pixels can be looked at too.
 class RecordingDevice : public Device {
 public:
+    RecordingDevice() = default;
+    explicit RecordingDevice(Device* innerDevice) : inner(innerDevice) {}
+
+    Device* inner = nullptr;
     std::vector<Draw> draws;
     std::vector<std::string> log;
     uint32_t states[kRenderStateCount] = {};
     Texture* texture = nullptr;
 
     Result getDisplayMode(DisplayMode& out) override {
+        if (inner) return inner->getDisplayMode(out);
         out = DisplayMode{640, 480, 60, Format::X8R8G8B8};
         return kOk;
     }
-    uint32_t getAvailableTextureMem() override { return 0; }
-    Result getDeviceCaps(DeviceCaps&) override { return kFail; }
-    Result createTexture(uint32_t, uint32_t, uint32_t, uint32_t, Format, Pool,
-                         Ref<Texture>&) override {
-        return kFail;
+    uint32_t getAvailableTextureMem() override {
+        return inner ? inner->getAvailableTextureMem() : 0;
     }
-    Result createDepthStencilSurface(uint32_t, uint32_t, Format, Ref<Surface>&) override {
-        return kFail;
+    Result getDeviceCaps(DeviceCaps& out) override {
+        return inner ? inner->getDeviceCaps(out) : kFail;
     }
-    Result createImageSurface(uint32_t, uint32_t, Format, Ref<Surface>&) override { return kFail; }
-    Result createVertexBuffer(uint32_t bytes, uint32_t, uint32_t, Pool,
+    Result createTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format f,
+                         Pool pool, Ref<Texture>& out) override {
+        return inner ? inner->createTexture(w, h, levels, usage, f, pool, out) : kFail;
+    }
+    Result createDepthStencilSurface(uint32_t w, uint32_t h, Format f, Ref<Surface>& out) override {
+        return inner ? inner->createDepthStencilSurface(w, h, f, out) : kFail;
+    }
+    Result createImageSurface(uint32_t w, uint32_t h, Format f, Ref<Surface>& out) override {
+        return inner ? inner->createImageSurface(w, h, f, out) : kFail;
+    }
+    Result createVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool,
                               Ref<VertexBuffer>& out) override {
+        if (inner) return inner->createVertexBuffer(bytes, usage, fvf, pool, out);
         out = Ref<VertexBuffer>(new ArrayVertexBuffer(bytes / 32));
         return kOk;
     }
-    Result getBackBuffer(Ref<Surface>&) override { return kFail; }
-    Result getRenderTarget(Ref<Surface>&) override { return kFail; }
-    Result getDepthStencilSurface(Ref<Surface>&) override { return kFail; }
-    Result setRenderTarget(Surface*, Surface*) override { return kFail; }
-    Result copyRects(Surface*, const Rect*, uint32_t, Surface*, const Point*) override {
-        return kFail;
+    Result getBackBuffer(Ref<Surface>& out) override {
+        return inner ? inner->getBackBuffer(out) : kFail;
     }
-    Result clear(uint32_t, const Rect*, uint32_t flags, uint32_t colour, float z,
-                 uint32_t) override {
+    Result getRenderTarget(Ref<Surface>& out) override {
+        return inner ? inner->getRenderTarget(out) : kFail;
+    }
+    Result getDepthStencilSurface(Ref<Surface>& out) override {
+        return inner ? inner->getDepthStencilSurface(out) : kFail;
+    }
+    Result setRenderTarget(Surface* colour, Surface* depth) override {
+        return inner ? inner->setRenderTarget(colour, depth) : kFail;
+    }
+    Result copyRects(Surface* source, const Rect* rects, uint32_t count, Surface* dest,
+                     const Point* points) override {
+        log.push_back("copy");
+        return inner ? inner->copyRects(source, rects, count, dest, points) : kFail;
+    }
+    Result clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t colour, float z,
+                 uint32_t stencil) override {
         log.push_back("clear " + std::to_string(flags) + " " + std::to_string(colour) + " " +
                       std::to_string(z));
-        return kOk;
+        return inner ? inner->clear(count, rects, flags, colour, z, stencil) : kOk;
     }
-    Result beginScene() override { return kOk; }
-    Result endScene() override { return kOk; }
-    Result present() override { return kOk; }
+    Result beginScene() override { return inner ? inner->beginScene() : kOk; }
+    Result endScene() override { return inner ? inner->endScene() : kOk; }
+    Result present() override { return inner ? inner->present() : kOk; }
     Result setRenderState(RenderState state, uint32_t value) override {
         states[static_cast<uint32_t>(state)] = value;
         log.push_back("rs " + std::to_string(static_cast<uint32_t>(state)) + " " +
                       std::to_string(value));
-        return kOk;
+        return inner ? inner->setRenderState(state, value) : kOk;
     }
     Result getRenderState(RenderState state, uint32_t& out) override {
+        if (inner) return inner->getRenderState(state, out);
         out = states[static_cast<uint32_t>(state)];
         return kOk;
     }
-    Result setTextureStageState(uint32_t, TextureStageState state, uint32_t value) override {
+    Result setTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) override {
         log.push_back("tss " + std::to_string(static_cast<uint32_t>(state)) + " " +
                       std::to_string(value));
-        return kOk;
+        return inner ? inner->setTextureStageState(stage, state, value) : kOk;
     }
-    Result getTextureStageState(uint32_t, TextureStageState, uint32_t& out) override {
+    Result getTextureStageState(uint32_t stage, TextureStageState state, uint32_t& out) override {
+        if (inner) return inner->getTextureStageState(stage, state, out);
         out = 0;
         return kOk;
     }
-    Result setTexture(uint32_t, Texture* t) override {
+    Result setTexture(uint32_t stage, Texture* t) override {
         texture = t;
         log.push_back(t ? "texture" : "texture null");
-        return kOk;
+        return inner ? inner->setTexture(stage, t) : kOk;
     }
-    Result setVertexShader(uint32_t) override { return kOk; }
-    Result setStreamSource(uint32_t, VertexBuffer* buffer, uint32_t) override {
-        stream_ = static_cast<ArrayVertexBuffer*>(buffer);
-        return kOk;
+    Result setVertexShader(uint32_t fvf) override {
+        return inner ? inner->setVertexShader(fvf) : kOk;
+    }
+    Result setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t stride) override {
+        stream_ = buffer;
+        return inner ? inner->setStreamSource(stream, buffer, stride) : kOk;
     }
     Result drawPrimitive(PrimitiveType type, uint32_t start, uint32_t primitives) override {
         uint32_t per = type == PrimitiveType::TriangleList ? 3
                        : type == PrimitiveType::LineList   ? 2
                                                            : 1;
         Draw d{type, primitives, {}};
-        if (stream_) {
-            const ScreenVertex* v = stream_->data() + start;
+        void* p = nullptr;
+        // The buffer is unlocked for the draw; its memory stays where it was.
+        if (stream_ && succeeded(stream_->lock(0, 0, &p, 0)) && p) {
+            const ScreenVertex* v = static_cast<const ScreenVertex*>(p) + start;
             d.vertices.assign(v, v + primitives * per);
+            stream_->unlock();
         }
         draws.push_back(std::move(d));
         log.push_back(type == PrimitiveType::TriangleList ? "draw triangles"
                       : type == PrimitiveType::LineList   ? "draw lines"
                                                           : "draw points");
-        return kOk;
+        return inner ? inner->drawPrimitive(type, start, primitives) : kOk;
     }
-    Result beginStateBlock() override { return kFail; }
-    Result endStateBlock(uint32_t&) override { return kFail; }
-    Result captureStateBlock(uint32_t) override { return kFail; }
-    Result applyStateBlock(uint32_t) override { return kFail; }
-    Result deleteStateBlock(uint32_t) override { return kFail; }
+    Result beginStateBlock() override { return inner ? inner->beginStateBlock() : kFail; }
+    Result endStateBlock(uint32_t& token) override {
+        return inner ? inner->endStateBlock(token) : kFail;
+    }
+    Result captureStateBlock(uint32_t token) override {
+        return inner ? inner->captureStateBlock(token) : kFail;
+    }
+    Result applyStateBlock(uint32_t token) override {
+        return inner ? inner->applyStateBlock(token) : kFail;
+    }
+    Result deleteStateBlock(uint32_t token) override {
+        return inner ? inner->deleteStateBlock(token) : kFail;
+    }
+
+    // The log lines that start with prefix, in order.
+    std::vector<std::string> logged(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : log)
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
 
 private:
-    ArrayVertexBuffer* stream_ = nullptr;
+    VertexBuffer* stream_ = nullptr;
 };
 
 // A batch of the given capacity over a buffer of the recording device, locked and ready.
