@@ -1,0 +1,229 @@
+// Command-line scanning: the show's words with the scanning rules they always had, and the
+// options for data, captures, scripts and the fixed-step clock.
+#include "app/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace zel {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The scanner's cursor over the joined words.
+struct Scanner {
+    std::string_view text;
+    size_t pos = 0;
+
+    void skipBlanks() {
+        while (pos < text.size() && isBlank(text[pos])) ++pos;
+    }
+    // %s: one word; at most capacity - 1 characters are kept, the rest of the word is passed.
+    bool word(char* out, size_t capacity) {
+        skipBlanks();
+        if (pos >= text.size()) return false;
+        size_t n = 0;
+        while (pos < text.size() && !isBlank(text[pos])) {
+            if (n + 1 < capacity) out[n++] = text[pos];
+            ++pos;
+        }
+        out[n] = '\0';
+        return true;
+    }
+    // %d: optional sign and at least one digit; stops at the first non-digit, so "800x" gives
+    // 800 and leaves "x" for the next field.
+    bool number(int32_t& out) {
+        skipBlanks();
+        size_t p = pos;
+        bool negative = false;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+        if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+        int64_t value = 0;
+        for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+            value = value * 10 + (text[p] - '0');
+            if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // stays out of range
+        }
+        if (negative) value = -value;
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+            return false;
+        out = static_cast<int32_t>(value);
+        pos = p;
+        return true;
+    }
+};
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+bool parseInt64(const std::string& s, int64_t& out) {
+    if (s.empty() || isBlank(s[0])) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void scanShowWords(std::string_view text, CommandLine& line) {
+    Scanner s{text};
+    char mode[256];
+    int32_t width, height, bits, offset;
+    if (!s.word(line.firstWord, sizeof line.firstWord)) return;
+    if (!s.number(width)) return;
+    line.screenWidth = width;
+    if (!s.number(height)) return;
+    line.screenHeight = height;
+    if (!s.number(bits)) return;
+    line.bitsPerPixel = bits;
+    if (!s.word(mode, sizeof mode)) return;
+    if (equalsIgnoringCase(mode, "window")) line.fullscreen = false;
+    if (!s.number(offset)) return;
+    line.startOffset = offset;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine result;
+    CommandLine& line = result.line;
+    auto fail = [&](std::string message) {
+        result.action = CommandLineAction::Error;
+        result.error = std::move(message);
+        return result;
+    };
+    std::string words;
+    bool optionsEnded = false;
+    bool fpsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!optionsEnded && arg == "-h") {
+                result.action = CommandLineAction::Help;
+                return result;
+            }
+            if (!words.empty()) words += ' ';
+            words += arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto flag = [&]() { return !inlineValue; };
+        auto takeValue = [&]() {
+            if (inlineValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+
+        if (name == "--help") {
+            if (!flag()) return fail("option --help takes no value");
+            result.action = CommandLineAction::Help;
+            return result;
+        }
+        if (name == "--version") {
+            if (!flag()) return fail("option --version takes no value");
+            result.action = CommandLineAction::Version;
+            return result;
+        }
+        if (name == "--headless") {
+            if (!flag()) return fail("option --headless takes no value");
+            line.headless = true;
+            continue;
+        }
+        if (name == "--data" || name == "--capture" || name == "--script") {
+            if (!takeValue()) return fail("option " + name + " needs a value");
+            if (value.empty()) return fail("option " + name + " needs a non-empty value");
+            (name == "--data" ? line.dataRoot : name == "--capture" ? line.captureDir : line.scriptFile) = value;
+            continue;
+        }
+        if (name == "--fps") {
+            if (!takeValue()) return fail("option --fps needs a value");
+            errno = 0;
+            char* end = nullptr;
+            double f = value.empty() || isBlank(value[0]) ? 0 : std::strtod(value.c_str(), &end);
+            if (!end || *end || errno || !std::isfinite(f) || f <= 0 || f > 1000)
+                return fail("bad value for --fps: '" + value + "' (frames per second, above 0 and at most 1000)");
+            line.fps = f;
+            fpsGiven = true;
+            continue;
+        }
+        if (name == "--frames") {
+            if (!takeValue()) return fail("option --frames needs a value");
+            int64_t n = 0;
+            if (!parseInt64(value, n) || n < 0)
+                return fail("bad value for --frames: '" + value + "' (a frame count, 0 or more)");
+            line.frames = n;
+            continue;
+        }
+        if (name == "--until") {
+            if (!takeValue()) return fail("option --until needs a value");
+            int64_t t = 0;
+            if (!parseInt64(value, t) || t < std::numeric_limits<int32_t>::min() ||
+                t > std::numeric_limits<int32_t>::max())
+                return fail("bad value for --until: '" + value + "' (a tick, a whole number)");
+            line.untilTick = static_cast<int32_t>(t);
+            continue;
+        }
+        return fail("unknown option " + name);
+    }
+
+    scanShowWords(words, line);
+    if (line.screenWidth < 1 || line.screenWidth > kMaxScreenSide)
+        return fail("bad width " + std::to_string(line.screenWidth) + " (1 to " +
+                    std::to_string(kMaxScreenSide) + " pixels)");
+    if (line.screenHeight < 1 || line.screenHeight > kMaxScreenSide)
+        return fail("bad height " + std::to_string(line.screenHeight) + " (1 to " +
+                    std::to_string(kMaxScreenSide) + " pixels)");
+    if (!line.fixedStep()) {
+        const char* stray = fpsGiven ? "--fps" : line.frames ? "--frames" : line.untilTick ? "--until" : nullptr;
+        if (stray) return fail(std::string("option ") + stray + " needs --capture or --headless");
+    }
+    return result;
+}
+
+std::string usageText(std::string_view program) {
+    std::string p(program);
+    return "usage: " + p + " [options] [word [width [height [bits [window [offset]]]]]]\n"
+           "\n"
+           "Plays the show. The words: a first word that is not used, the screen size\n"
+           "(default 1440 900), bits per pixel for fullscreen (32, or anything else for 16),\n"
+           "\"window\" to play in a window instead of fullscreen, and the tick (1/20 s) to\n"
+           "start from. Example: " + p + " x 800 600 32 window 1200\n"
+           "\n"
+           "options:\n"
+           "  --data DIR       find the show's files under DIR (default: the working directory)\n"
+           "  --script FILE    play FILE instead of the built-in script\n"
+           "  --capture DIR    no window: write every frame as DIR/frame-00000.png, ...\n"
+           "  --headless       no window: draw every frame and drop it\n"
+           "  --fps F          frames per second of a capture or headless run (default 30)\n"
+           "  --frames N       stop after N frames\n"
+           "  --until TICK     stop before the first frame past TICK\n"
+           "                   (without --frames or --until: when the music ends, or after\n"
+           "                   the last timed command when there is no music)\n"
+           "  --help           show this help\n"
+           "  --version        show the version\n"
+           "\n"
+           "Escape or closing the window ends the show.\n";
+}
+
+}  // namespace zel

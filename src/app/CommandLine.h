@@ -1,0 +1,55 @@
+// The program's command line: the show's six words ("%s %d %d %d %s %d": a word nothing
+// reads, width, height, bits per pixel, "window", start offset in ticks) and the -- options
+// around them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+constexpr int32_t kMaxScreenSide = 16384;
+
+struct CommandLine {
+    char firstWord[256] = "";  // at most 255 characters kept; read and never used
+    int32_t screenWidth = 1440;
+    int32_t screenHeight = 900;
+    int32_t bitsPerPixel = 32;  // 32, or anything else for 16-bit fullscreen
+    bool fullscreen = true;     // cleared by the mode word "window" in any case
+    int32_t startOffset = 0;    // ticks
+
+    std::string dataRoot = ".";   // --data
+    std::string captureDir;       // --capture; empty: no capture
+    std::string scriptFile;       // --script; empty: the built-in script
+    bool headless = false;        // --headless
+    double fps = 30.0;            // --fps
+    std::optional<int64_t> frames;      // --frames
+    std::optional<int32_t> untilTick;   // --until
+
+    // Captures and headless runs draw on the fixed-step clock.
+    bool fixedStep() const { return headless || !captureDir.empty(); }
+};
+
+// Scans the joined words as "%s %d %d %d %s %d": scanning stops at the first field that is
+// missing or does not convert (a number out of the 32-bit range does not convert), and that
+// field and the later ones keep their defaults.
+void scanShowWords(std::string_view text, CommandLine& line);
+
+enum class CommandLineAction { Run, Help, Version, Error };
+
+struct ParsedCommandLine {
+    CommandLineAction action = CommandLineAction::Run;
+    CommandLine line;
+    std::string error;  // for Error: one line naming the option or value
+};
+
+// args without the program name. Options may stand before, between or after the words;
+// "--" ends the options.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText(std::string_view program);
+
+}  // namespace zel

@@ -1,0 +1,150 @@
+// The show's words keep their old scanning rules; the options around them are checked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/CommandLine.h"
+
+using namespace zel;
+
+namespace {
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = s.find(' ', pos);
+        if (end == std::string::npos) end = s.size();
+        if (end > pos) out.push_back(s.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CommandLine, ShowWords) {
+    struct Case {
+        const char* args;
+        int32_t width, height, bits;
+        bool fullscreen;
+        int32_t offset;
+    } cases[] = {
+        {"", 1440, 900, 32, true, 0},
+        {"a 640 480", 640, 480, 32, true, 0},
+        {"a 640 480 16 WINDOW", 640, 480, 16, false, 0},
+        {"x 800 600 16 window 1200", 800, 600, 16, false, 1200},
+        {"a 640 480 32 Window -40", 640, 480, 32, false, -40},
+        {"a 640 480 32 windowed 5", 640, 480, 32, true, 5},    // only "window" itself
+        {"a wide 480", 1440, 900, 32, true, 0},                 // stops at the width
+        {"a 640 tall 16 window", 640, 900, 32, true, 0},
+        {"a 800x 600", 800, 900, 32, true, 0},                  // "x" stops the height
+        {"a 640 480 24 full 7", 640, 480, 24, true, 7},
+        {"a 640 480 32 window 4294967296", 640, 480, 32, false, 0},  // out of range: unread
+        {"a 640 480 32 window -2147483648", 640, 480, 32, false, INT32_MIN},
+        {"a +640 480", 640, 480, 32, true, 0},
+        {"640 480", 480, 900, 32, true, 0},                     // the first word is any word
+    };
+    for (const auto& c : cases) {
+        ParsedCommandLine p = parseCommandLine(split(c.args));
+        ASSERT_EQ(p.action, CommandLineAction::Run) << c.args << ": " << p.error;
+        EXPECT_EQ(p.line.screenWidth, c.width) << c.args;
+        EXPECT_EQ(p.line.screenHeight, c.height) << c.args;
+        EXPECT_EQ(p.line.bitsPerPixel, c.bits) << c.args;
+        EXPECT_EQ(p.line.fullscreen, c.fullscreen) << c.args;
+        EXPECT_EQ(p.line.startOffset, c.offset) << c.args;
+    }
+}
+
+TEST(CommandLine, LongFirstWordIsCutTo255Characters) {
+    CommandLine line;
+    std::string word(1000, 'w');
+    scanShowWords(word + " 320 240", line);
+    EXPECT_EQ(std::string(line.firstWord), std::string(255, 'w'));
+    EXPECT_EQ(line.screenWidth, 320);  // the rest of the long word is not read as a field
+    EXPECT_EQ(line.screenHeight, 240);
+    scanShowWords(std::string(300, 'm'), line);
+    EXPECT_EQ(std::strlen(line.firstWord), 255u);
+}
+
+TEST(CommandLine, OptionsAroundTheWords) {
+    auto p = parseCommandLine({"--data", "/srv/show", "x", "800", "--capture=out", "600", "16",
+                               "--fps", "24", "window", "--frames", "10", "--until=-5", "100",
+                               "--script", "my.txt", "--headless"});
+    ASSERT_EQ(p.action, CommandLineAction::Run) << p.error;
+    EXPECT_EQ(p.line.dataRoot, "/srv/show");
+    EXPECT_EQ(p.line.captureDir, "out");
+    EXPECT_EQ(p.line.scriptFile, "my.txt");
+    EXPECT_DOUBLE_EQ(p.line.fps, 24.0);
+    EXPECT_EQ(p.line.frames, 10);
+    EXPECT_EQ(p.line.untilTick, -5);
+    EXPECT_TRUE(p.line.headless);
+    EXPECT_EQ(p.line.screenWidth, 800);
+    EXPECT_EQ(p.line.screenHeight, 600);
+    EXPECT_FALSE(p.line.fullscreen);
+    EXPECT_EQ(p.line.startOffset, 100);
+
+    auto defaults = parseCommandLine({});
+    EXPECT_EQ(defaults.line.dataRoot, ".");
+    EXPECT_DOUBLE_EQ(defaults.line.fps, 30.0);
+    EXPECT_FALSE(defaults.line.frames);
+    EXPECT_FALSE(defaults.line.untilTick);
+    EXPECT_FALSE(defaults.line.fixedStep());
+
+    // After "--" everything is a word, even what looks like an option.
+    auto ended = parseCommandLine({"--", "--help", "320", "200"});
+    ASSERT_EQ(ended.action, CommandLineAction::Run);
+    EXPECT_STREQ(ended.line.firstWord, "--help");
+    EXPECT_EQ(ended.line.screenWidth, 320);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLineAction::Help);
+    EXPECT_EQ(parseCommandLine({"x", "640", "-h"}).action, CommandLineAction::Help);
+    EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLineAction::Version);
+    std::string usage = usageText("zelvanor");
+    for (const char* option : {"--data", "--capture", "--fps", "--frames", "--until", "--headless",
+                               "--script", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;  // must appear in the error line
+    } cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--data"}, "--data"},
+        {{"--data="}, "--data"},
+        {{"--capture"}, "--capture"},
+        {{"--script"}, "--script"},
+        {{"--headless=yes"}, "--headless"},
+        {{"--help=1"}, "--help"},
+        {{"--headless", "--fps", "0"}, "--fps"},
+        {{"--headless", "--fps", "-30"}, "--fps"},
+        {{"--headless", "--fps", "30fps"}, "--fps"},
+        {{"--headless", "--fps", "nan"}, "--fps"},
+        {{"--headless", "--fps", "inf"}, "--fps"},
+        {{"--headless", "--fps"}, "--fps"},
+        {{"--headless", "--frames", "-1"}, "--frames"},
+        {{"--headless", "--frames", "ten"}, "--frames"},
+        {{"--headless", "--frames", " 5"}, "--frames"},
+        {{"--headless", "--until", "3000000000"}, "--until"},
+        {{"--headless", "--until", "1.5"}, "--until"},
+        {{"--fps", "25"}, "--fps"},      // the fixed-step options need a fixed-step run
+        {{"--frames", "25"}, "--frames"},
+        {{"--until", "25"}, "--until"},
+        {{"x", "0", "480"}, "width"},
+        {{"x", "-640", "480"}, "width"},
+        {{"x", "640", "0"}, "height"},
+        {{"x", "99999", "480"}, "width"},
+    };
+    for (const auto& c : cases) {
+        auto p = parseCommandLine(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(p.action, CommandLineAction::Error) << joined;
+        EXPECT_NE(p.error.find(c.named), std::string::npos) << joined << "-> " << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+    }
+}
