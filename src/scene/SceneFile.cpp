@@ -227,8 +227,7 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         auto* o = newObject(scene);
         const bool opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str())
                                      : loadObjectFile(*o, objectPath.c_str());
-        if (!opened) {
-            std::fprintf(stderr, "%s: object \"%s\" cannot be read\n", path, objectPath.c_str());
+        if (!opened) {  // the object reader has said which file
             delete o;
             return false;
         }

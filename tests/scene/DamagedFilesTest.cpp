@@ -1,0 +1,140 @@
+// Damaged object and scene files: cut at every byte, indices past the points, counts larger
+// than the data. Nothing may be read outside the data; what is there still loads.
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "platform/FileResolver.h"
+#include "scene/Scene.h"
+
+namespace zel {
+namespace {
+
+using namespace test;
+
+const Bytes kObject =
+    form({srfs({"Skin", "Other"}), pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+          pols({{0, 1, 2, 3}, {0, 2}, {1, 2, 3}}),
+          surf("Skin", {colr(1, 2, 3), flag(6), tran(20), ctex("Planar Image Map"),
+                        timg("skin.png"), tflg(4), tsiz(1, 1, 1)})});
+
+class Damaged : public ::testing::Test {
+protected:
+    TempDir dir;
+    FileResolver files{dir.path()};
+};
+
+TEST_F(Damaged, ObjectCutAtEveryByteLoadsWhatItHolds) {
+    for (size_t n = 0; n <= kObject.size(); ++n) {
+        dir.write("cut.lwo", Bytes(kObject.begin(), kObject.begin() + long(n)));
+        SceneObject o;
+        o.files = &files;
+        ASSERT_TRUE(loadObjectFile(o, "cut.lwo")) << n;
+        ASSERT_EQ(size_t(o.pointCount), o.points.size()) << n;
+        ASSERT_EQ(size_t(o.polygonCount), o.polygons.size()) << n;
+        ASSERT_LE(o.polygonCount, 4) << n;
+        for (const MeshPolygon& p : o.polygons) {
+            ASSERT_LT(p.i0, o.pointCount) << n;
+            ASSERT_LT(p.i1, o.pointCount) << n;
+            ASSERT_LT(p.i2, o.pointCount) << n;
+        }
+        SceneObject flags;
+        flags.files = &files;
+        ASSERT_TRUE(readSurfaceFlags(flags, "cut.lwo")) << n;
+    }
+    // The whole file is the reference the cut ones fall short of.
+    dir.write("whole.lwo", kObject);
+    SceneObject o;
+    o.files = &files;
+    ASSERT_TRUE(loadObjectFile(o, "whole.lwo"));
+    EXPECT_EQ(o.polygonCount, 4);
+    EXPECT_EQ(o.textureFile, "skin.png");
+}
+
+struct BadObject {
+    const char* what;
+    Bytes file;
+    int points, polygons;
+};
+
+class BadObjects : public Damaged, public ::testing::WithParamInterface<BadObject> {};
+
+TEST_P(BadObjects, DropWhatCannotBeReadAndKeepTheRest) {
+    const BadObject& c = GetParam();
+    dir.write("bad.lwo", c.file);
+    SceneObject o;
+    o.files = &files;
+    ASSERT_TRUE(loadObjectFile(o, "bad.lwo")) << c.what;
+    EXPECT_EQ(o.pointCount, c.points) << c.what;
+    EXPECT_EQ(o.polygonCount, c.polygons) << c.what;
+}
+
+const Bytes kThreePoints = pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadObjects,
+    ::testing::Values(
+        BadObject{"index past the points",
+                  form({kThreePoints, srfs({"S"}), pols({{0, 1, 2}, {0, 1, 3}, {2, 1, 0}})}), 3,
+                  2},
+        BadObject{"index 65535", form({kThreePoints, srfs({"S"}), pols({{0, 65535, 1, 2}})}), 3,
+                  0},
+        BadObject{"PNTS size far past the end",
+                  cat({raw("PNTS"), u32(0xFFFFFFF0u), f32(1), f32(2), f32(3), f32(4)}), 1, 0},
+        BadObject{"POLS size far past the end",
+                  cat({kThreePoints, raw("POLS"), u32(0x7FFFFFFFu), polsBody({{0, 1, 2}})}), 3,
+                  1},
+        BadObject{"vertex count larger than the chunk",
+                  cat({kThreePoints, chunk("POLS", cat({polsBody({{0, 1, 2}}), u16(60000),
+                                                        u16(0), u16(1)}))}),
+                  3, 1},
+        BadObject{"huge SRFS size and a name running to the end",
+                  cat({raw("SRFS"), u32(0xFFFFFFFFu), raw("NoEnd")}), 0, 0}));
+
+TEST_F(Damaged, SceneCutAtEveryByteNeverReadsOutside) {
+    dir.write("tri.lwo", triangleObject());
+    const std::string text = sceneText(
+        objectBlock("tri.lwo", {{1, 2, 3, 4, 5, 6, 1, 1, 1, 0}, {1, 2, 3, 4, 5, 6, 1, 1, 1, 9}}),
+        lightBlock("LightFalloff 1\nLightRange 2\nLensFlare 1\nFlareIntensity 0.4\n"),
+        "ZoomFactor 2\nFogType 1\na b c 3\nFogColor 1 2 3\n");
+    ManualClock clock;
+    size_t loaded = 0;
+    for (size_t n = 0; n <= text.size(); ++n) {
+        dir.write("cut.lws", text.substr(0, n));
+        for (bool keysOnly : {false, true}) {
+            Scene s;
+            s.files = &files;
+            s.clock = &clock;
+            const bool ok = keysOnly ? loadKeyScene(s, "cut.lws") : loadSceneFile(s, "cut.lws");
+            // A scene needs its camera; once that is reached the rest is optional.
+            const bool reachedCamera = text.substr(0, n).find("ShowCamera") != std::string::npos;
+            ASSERT_EQ(ok, reachedCamera) << n << (keysOnly ? " key scene" : "");
+            loaded += ok;
+            for (int p = 0; p < 5; ++p)
+                for (SceneObject* o = s.pass(p)->head; o; o = o->next)
+                    ASSERT_LE(o->keyCount, 2) << n;
+        }
+    }
+    EXPECT_GT(loaded, 0u);
+}
+
+TEST_F(Damaged, GarbageAndHugeNumbersInASceneStayHarmless) {
+    dir.write("tri.lwo", triangleObject());
+    const std::string text =
+        "LastFrame 1e300\nLoadObject tri.lwo\nShowObject 8 7 ObjectMotion x 9 -5\n"
+        "LoadObject tri.lwo\nShowObject 8 7 ObjectMotion x 9 nan\n"
+        "AmbientColor a b c d e\nAddLight\nLightMotion x\n9 1e12\n1 2 3\n"
+        "LightColor 1 1 1 x 1\nShadowType 1\nShowCamera 1 7 CameraMotion x 9 -1e30\n"
+        "ZoomFactor 1\nFogType 1\na b c 1\nFogColor 1e300 -1e300 nan\n";
+    dir.write("odd.lws", text);
+    Scene s;
+    s.files = &files;
+    ASSERT_TRUE(loadSceneFile(s, "odd.lws"));
+    EXPECT_EQ(s.lastFrame, INT32_MAX);
+    EXPECT_EQ(s.flatPass.head->keyCount, 0);
+    EXPECT_EQ(s.flatPass.head->next->keyCount, 0);
+    EXPECT_EQ(s.lights.head->keyCount, 0);  // "1 2 3" is no whole key
+    EXPECT_EQ(s.camera.keyCount, 0);
+    EXPECT_EQ(s.fogColour, 0xFF0000u);
+}
+
+}  // namespace
+}  // namespace zel
