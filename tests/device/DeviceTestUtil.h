@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/SoftwareDevice.h"
+#include "device/PixelFormat.h"
 #include "raster/VertexBatch.h"
 
 namespace zel::test {

@@ -1,10 +1,15 @@
-// Coverage: pixel centres on integers, the top-left rule on shared edges, culling.
+// Coverage: pixel centres on integers, the top-left rule on shared edges, culling, clipping to
+// the target, and the same pixels from any number of threads.
+#include <array>
 #include <cmath>
+#include <random>
 
 #include "DeviceTestUtil.h"
 
 namespace zel::test {
 namespace {
+
+constexpr uint32_t kOnce = 0x010101;  // drawn once under additive counting
 
 // Additive blending of a dim colour counts how often each pixel was drawn.
 void countingStates(Device& d) {
@@ -17,84 +22,176 @@ void countingStates(Device& d) {
     d.setTextureStageState(0, TextureStageState::ColorArg1, kArgDiffuse);
 }
 
-bool insideTriangle(double px, double py, const double (&t)[3][2]) {
-    // Exact for the test geometry: the same rule as the device, written independently.
-    double e[3];
-    for (int i = 0; i < 3; ++i) {
-        const double* a = t[i];
-        const double* b = t[(i + 1) % 3];
-        e[i] = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
-    }
-    const bool cw = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
-    const bool ccw = e[0] <= 0 && e[1] <= 0 && e[2] <= 0;
-    return cw || ccw;
+// Sub-pixel positions on the device's 1/256 grid, so the expected edge tests are exact.
+float snap(double v) { return float(std::round(v * 256.0) / 256.0); }
+
+double edge(const double* a, const double* b, double px, double py) {
+    return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
 }
 
 struct FanCase {
     const char* name;
-    float cx, cy, radius;
+    double cx, cy, radius;
     int spokes;
-    int threads;
 };
 
 class FanTest : public ::testing::TestWithParam<FanCase> {};
 
-// Triangles around a point share every edge: each covered pixel is drawn exactly once, and
-// the pixels inside the fan's outline are all drawn.
+// Triangles around a point share every edge, in both windings: every pixel centre strictly
+// inside a spoke is drawn, and no pixel is drawn twice.
 TEST_P(FanTest, SharedEdgesDrawEachPixelOnce) {
     const FanCase& c = GetParam();
-    auto d = makeDevice(64, 64, Format::X8R8G8B8, Format::D24S8, c.threads);
-    ASSERT_TRUE(d);
+    auto d = makeDevice(64, 64);
     d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
     countingStates(*d);
-    std::vector<ScreenVertex> v;
     std::vector<std::array<double, 2>> rim;
     for (int i = 0; i < c.spokes; ++i) {
-        const double a0 = 2 * M_PI * i / c.spokes + 0.1, a1 = 2 * M_PI * (i + 1) / c.spokes + 0.1;
-        const float x0 = c.cx + c.radius * float(std::cos(a0)), y0 = c.cy + c.radius * float(std::sin(a0));
-        const float x1 = c.cx + c.radius * float(std::cos(a1)), y1 = c.cy + c.radius * float(std::sin(a1));
-        // Alternate the winding so both orientations meet on the shared edges.
-        if (i % 2) {
-            v.insert(v.end(), {vtx(c.cx, c.cy, 0x010101), vtx(x0, y0, 0x010101), vtx(x1, y1, 0x010101)});
-        } else {
-            v.insert(v.end(), {vtx(c.cx, c.cy, 0x010101), vtx(x1, y1, 0x010101), vtx(x0, y0, 0x010101)});
-        }
-        rim.push_back({x0, y0});
+        const double a = 2 * M_PI * i / c.spokes + 0.1;
+        rim.push_back({snap(c.cx + c.radius * std::cos(a)), snap(c.cy + c.radius * std::sin(a))});
+    }
+    const double centre[2] = {snap(c.cx), snap(c.cy)};
+    std::vector<ScreenVertex> v;
+    for (int i = 0; i < c.spokes; ++i) {
+        const auto& p = rim[size_t(i)];
+        const auto& q = rim[size_t((i + 1) % c.spokes)];
+        const ScreenVertex m = vtx(float(centre[0]), float(centre[1]), kOnce);
+        const ScreenVertex a = vtx(float(p[0]), float(p[1]), kOnce), b = vtx(float(q[0]), float(q[1]), kOnce);
+        if (i % 2) v.insert(v.end(), {m, a, b});
+        else v.insert(v.end(), {m, b, a});
     }
     ASSERT_EQ(kOk, drawTriangles(*d, v));
-    auto px = readBackBuffer(*d);
-    int drawn = 0;
+    const auto px = readBackBuffer(*d);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const uint32_t p = px[size_t(y) * 64 + size_t(x)];
-            ASSERT_TRUE(p == 0 || p == 0x010101) << "pixel " << x << "," << y << " drawn " << (p & 255)
-                                                 << " times";
-            // Strictly inside one spoke triangle (not on any edge): must be drawn.
+            ASSERT_TRUE(p == 0 || p == kOnce) << x << "," << y << " drawn " << (p & 255) << " times";
             for (int i = 0; i < c.spokes; ++i) {
-                const double t[3][2] = {{c.cx, c.cy}, {rim[i][0], rim[i][1]},
-                                        {rim[(i + 1) % c.spokes][0], rim[(i + 1) % c.spokes][1]}};
-                if (insideTriangle(x, y, t)) {
-                    // pixels exactly on an edge may legitimately belong to the neighbour
-                    bool onEdge = false;
-                    for (int k = 0; k < 3; ++k) {
-                        const double* a = t[k];
-                        const double* b = t[(k + 1) % 3];
-                        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) == 0) onEdge = true;
-                    }
-                    if (!onEdge) EXPECT_EQ(0x010101u, p) << "pixel " << x << "," << y << " missed";
+                const double* a = rim[size_t(i)].data();
+                const double* b = rim[size_t((i + 1) % c.spokes)].data();
+                const double e0 = edge(centre, a, x, y), e1 = edge(a, b, x, y), e2 = edge(b, centre, x, y);
+                if (e0 > 0 && e1 > 0 && e2 > 0) {
+                    EXPECT_EQ(kOnce, p) << x << "," << y << " missed";
                 }
             }
-            drawn += p != 0;
         }
-    EXPECT_GT(drawn, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fans, FanTest,
-                         ::testing::Values(FanCase{"onPixelCentre", 32, 32, 20, 8, 1},
-                                           FanCase{"offCentre", 31.3f, 30.7f, 25, 7, 1},
-                                           FanCase{"manySpokes", 32.5f, 32.5f, 30, 24, 1},
-                                           FanCase{"threaded", 31.3f, 30.7f, 40, 9, 4}),
+                         ::testing::Values(FanCase{"centreOnPixel", 32, 32, 20, 8},
+                                           FanCase{"centreOffPixel", 31.3, 30.7, 25, 7},
+                                           FanCase{"manySlivers", 32.5, 32.5, 30, 41},
+                                           FanCase{"pastTheEdges", 30.2, 33.9, 45, 9}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+struct RectCase {
+    const char* name;
+    float l, t, r, b;         // quad corners
+    int x0, y0, x1, y1;       // expected covered pixels [x0, x1) x [y0, y1)
+};
+
+class PixelCentreTest : public ::testing::TestWithParam<RectCase> {};
+
+// A pixel is covered when its integer centre is inside; centres on the top or left edge belong
+// to the quad, on the right or bottom edge to the neighbour.
+TEST_P(PixelCentreTest, QuadCoversExactlyTheseCentres) {
+    const RectCase& c = GetParam();
+    auto d = makeDevice(16, 16);
+    d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    countingStates(*d);
+    ASSERT_EQ(kOk, drawTriangles(*d, {vtx(c.l, c.t, kOnce), vtx(c.r, c.t, kOnce), vtx(c.r, c.b, kOnce),
+                                     vtx(c.l, c.t, kOnce), vtx(c.r, c.b, kOnce), vtx(c.l, c.b, kOnce)}));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool in = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+            ASSERT_EQ(in ? kOnce : 0u, pixel(*d, x, y)) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quads, PixelCentreTest,
+    ::testing::Values(RectCase{"integerCorners", 0, 0, 4, 4, 0, 0, 4, 4},
+                      RectCase{"halfOffset", 0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 5, 5},
+                      RectCase{"minusHalf", -0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 4, 4},
+                      RectCase{"noCentreInside", 2.25f, 2.25f, 2.75f, 2.75f, 0, 0, 0, 0},
+                      RectCase{"tinyAroundCentre", 2.9f, 2.9f, 3.1f, 3.1f, 3, 3, 4, 4},
+                      RectCase{"subPixelEdges", 1.01f, 2.99f, 5.99f, 7.01f, 2, 3, 6, 8},
+                      RectCase{"clippedByTarget", -10, -3, 30, 5, 0, 0, 16, 5}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+struct CullCase {
+    const char* name;
+    uint32_t cull;
+    bool clockwiseDrawn, counterClockwiseDrawn;
+};
+
+class CullTest : public ::testing::TestWithParam<CullCase> {};
+
+// Winding as seen on the screen, y pointing down.
+TEST_P(CullTest, WindingDecides) {
+    const CullCase& c = GetParam();
+    auto d = makeDevice(8, 8);
+    countingStates(*d);
+    d->setRenderState(RenderState::CullMode, c.cull);
+    const ScreenVertex a = vtx(0, 0, kOnce), b = vtx(8, 0, kOnce), e = vtx(0, 8, kOnce);
+    d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    drawTriangles(*d, {a, b, e});  // right, then down-left: clockwise
+    EXPECT_EQ(c.clockwiseDrawn ? kOnce : 0u, pixel(*d, 1, 1));
+    d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    drawTriangles(*d, {a, e, b});
+    EXPECT_EQ(c.counterClockwiseDrawn ? kOnce : 0u, pixel(*d, 1, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CullTest,
+                         ::testing::Values(CullCase{"none", kCullNone, true, true},
+                                           CullCase{"clockwise", kCullClockwise, false, true},
+                                           CullCase{"counterClockwise", kCullCounterClockwise, true, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(CoverageTest, UnusableCoordinatesDrawNothingAndHugeOnesClip) {
+    auto d = makeDevice(8, 8);
+    countingStates(*d);
+    d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    const float nan = std::nanf(""), inf = INFINITY;
+    ASSERT_EQ(kOk, drawTriangles(*d, {vtx(nan, 0, kOnce), vtx(8, 0, kOnce), vtx(0, 8, kOnce),
+                                     vtx(0, 0, kOnce), vtx(inf, 0, kOnce), vtx(0, 8, kOnce),
+                                     vtx(0, 0, kOnce), vtx(1e30f, 0, kOnce), vtx(0, 1e30f, kOnce)}));
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(0u, pixel(*d, i % 8, i / 8));
+    // Far outside the target but within range: clipped, every pixel once.
+    drawTriangles(*d, {vtx(-100000, -100000, kOnce), vtx(300000, -100000, kOnce),
+                       vtx(-100000, 300000, kOnce)});
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(kOnce, pixel(*d, i % 8, i / 8));
+}
+
+// Rows are split across threads in bands; the pixels must not depend on the split.
+TEST(CoverageTest, ThreadCountDoesNotChangePixels) {
+    std::vector<uint32_t> results[2];
+    const int threads[2] = {1, 5};
+    for (int k = 0; k < 2; ++k) {
+        auto d = makeDevice(320, 240, Format::X8R8G8B8, Format::D16, threads[k]);
+        std::vector<uint32_t> texels(64 * 64);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x80000000u | uint32_t(i * 2654435761u >> 8);
+        auto tex = makeTexture(*d, 64, 64, texels);
+        d->setTexture(0, tex.get());
+        d->setRenderState(RenderState::CullMode, kCullNone);
+        d->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
+        d->setRenderState(RenderState::FogEnable, 1);
+        d->setRenderState(RenderState::FogColor, 0x204060);
+        d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x101010, 1.0f, 0);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> x(-40, 360), y(-40, 280), z(0.2f, 0.9f), w(0.1f, 1.0f);
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < 600; ++i)
+            v.push_back(vtx(x(rng), y(rng), rng(), z(rng), x(rng) / 50, y(rng) / 50, w(rng), rng()));
+        drawTriangles(*d, v);
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, kBlendSrcColor);
+        d->setRenderState(RenderState::DestBlend, kBlendOne);
+        drawTriangles(*d, v);
+        results[k] = readBackBuffer(*d);
+        ASSERT_GT(rasterCounters(*d).pixelsShaded, 320u * 240u);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+}
 
 }  // namespace
 }  // namespace zel::test
