@@ -33,6 +33,16 @@ private:
     bool locked_ = false;
 };
 
+// A texture that is only ever bound, never sampled.
+class NamedTexture final : public Texture {
+public:
+    uint32_t levelCount() const override { return 1; }
+    Result getLevelDesc(uint32_t, SurfaceDesc&) const override { return kFail; }
+    Result getSurfaceLevel(uint32_t, Ref<Surface>&) override { return kFail; }
+    Result lockRect(uint32_t, LockedRect&, const Rect*, uint32_t) override { return kFail; }
+    Result unlockRect(uint32_t) override { return kFail; }
+};
+
 struct Draw {
     PrimitiveType type;
     uint32_t primitives;
