@@ -37,10 +37,10 @@ TEST(BuiltinScript, FormOfTheText) {
             EXPECT_EQ(text[i - 1], '\r') << "at " << i;
         }
     }
-    std::vector<std::string> commands, parts;
+    std::vector<std::string> commands, acts;
     for (const std::string& l : lines()) {
         if (l.rfind("//", 0) == 0) {
-            if (l.rfind("// part ", 0) == 0) parts.push_back(l.substr(8));
+            if (l.rfind("// act ", 0) == 0) acts.push_back(l.substr(7));
         } else if (!l.empty()) {
             commands.push_back(l.substr(0, l.find('\t')));
         }
@@ -58,7 +58,7 @@ TEST(BuiltinScript, FormOfTheText) {
         "showpic", "fadeto", "fadefrom", "playscene", "showpic", "showpic",
         "playscene", "playscene", "addpic", "addpic"};
     EXPECT_EQ(commands, expectedCommands);
-    EXPECT_EQ(parts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9",
+    EXPECT_EQ(acts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9",
                                                "10"}));
 }
 
