@@ -305,8 +305,15 @@ void acquireTexture(SceneObject& o) {
 std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end,
                               std::string_view tag) {
     if (tag.size() != 4 || data == nullptr) return std::nullopt;
-    for (size_t p = start; p < end && end - p >= 4; ++p)
+    // Every byte position is a candidate; memchr finds the next one worth comparing.
+    size_t p = start;
+    while (p < end && end - p >= 4) {
+        const void* hit = std::memchr(data + p, tag[0], end - p - 3);
+        if (!hit) break;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
         if (std::memcmp(data + p, tag.data(), 4) == 0) return p;
+        ++p;
+    }
     return std::nullopt;
 }
 
