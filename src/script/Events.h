@@ -16,7 +16,7 @@ class SceneEvent : public TimelineEvent {
 public:
     char sceneName[kNameSize] = {};
     int32_t startTick = 0;
-    double speed = 0.0;        // scene frames per tick
+    double speed = 0.0;  // scene frames per tick
     int32_t frameOffset = 0;
     int32_t levelScale = 100;  // multiplier of the music level
 };

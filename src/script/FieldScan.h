@@ -13,9 +13,13 @@ namespace zel::scan {
 inline bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 // A line ends at CR LF; a lone LF or CR also ends one, so scripts written on any system read.
-inline bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+inline bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // ASCII comparison ignoring case, independent of the locale.
 bool equalsIgnoringCase(const char* a, const char* b);

@@ -10,7 +10,19 @@ namespace zel {
 namespace {
 
 enum class Load {
-    Scene, Keys, Pic, Pict, Pica, Alpha, Text, Keymap, SetFont, CreatePic, Mod, Stream, None,
+    Scene,
+    Keys,
+    Pic,
+    Pict,
+    Pica,
+    Alpha,
+    Text,
+    Keymap,
+    SetFont,
+    CreatePic,
+    Mod,
+    Stream,
+    None,
 };
 
 struct LoadWord {
@@ -22,12 +34,12 @@ struct LoadWord {
 };
 
 constexpr LoadWord kLoadWords[] = {
-    {"loadscene", Load::Scene, true},     {"loadkeys", Load::Keys, true},
-    {"loadpic", Load::Pic, true},         {"loadpict", Load::Pict, true},
-    {"loadpica", Load::Pica, false},      {"loadalpha", Load::Alpha, false},
-    {"loadtext", Load::Text, false},      {"loadkeymap", Load::Keymap, false},
-    {"setfont", Load::SetFont, false},    {"createpic", Load::CreatePic, false},
-    {"loadmod", Load::Mod, true},         {"loadstream", Load::Stream, true},
+    {"loadscene", Load::Scene, true},  {"loadkeys", Load::Keys, true},
+    {"loadpic", Load::Pic, true},      {"loadpict", Load::Pict, true},
+    {"loadpica", Load::Pica, false},   {"loadalpha", Load::Alpha, false},
+    {"loadtext", Load::Text, false},   {"loadkeymap", Load::Keymap, false},
+    {"setfont", Load::SetFont, false}, {"createpic", Load::CreatePic, false},
+    {"loadmod", Load::Mod, true},      {"loadstream", Load::Stream, true},
 };
 
 const LoadWord* loadWordOf(const char* word) {
@@ -122,19 +134,44 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
 
         bool ok = false;
         switch (load->command) {
-            case Load::Scene: ok = handler.loadScene(name, path); break;
-            case Load::Keys: ok = handler.loadKeys(name, path); break;
-            case Load::Pic: ok = handler.loadPic(name, path); break;
-            case Load::Pict: ok = handler.loadPict(name, colour, path); break;
-            case Load::Pica: ok = handler.loadPica(name, path); break;
-            case Load::Alpha: ok = handler.loadAlpha(name, path); break;
-            case Load::Text: ok = handler.loadText(name, path); break;
-            case Load::Keymap: ok = handler.loadKeymap(name, path); break;
-            case Load::SetFont: ok = handler.setFont(name, second); break;
-            case Load::CreatePic: ok = handler.createPic(name); break;
-            case Load::Mod: ok = handler.loadMod(path); break;
-            case Load::Stream: ok = handler.loadStream(path); break;
-            case Load::None: break;
+            case Load::Scene:
+                ok = handler.loadScene(name, path);
+                break;
+            case Load::Keys:
+                ok = handler.loadKeys(name, path);
+                break;
+            case Load::Pic:
+                ok = handler.loadPic(name, path);
+                break;
+            case Load::Pict:
+                ok = handler.loadPict(name, colour, path);
+                break;
+            case Load::Pica:
+                ok = handler.loadPica(name, path);
+                break;
+            case Load::Alpha:
+                ok = handler.loadAlpha(name, path);
+                break;
+            case Load::Text:
+                ok = handler.loadText(name, path);
+                break;
+            case Load::Keymap:
+                ok = handler.loadKeymap(name, path);
+                break;
+            case Load::SetFont:
+                ok = handler.setFont(name, second);
+                break;
+            case Load::CreatePic:
+                ok = handler.createPic(name);
+                break;
+            case Load::Mod:
+                ok = handler.loadMod(path);
+                break;
+            case Load::Stream:
+                ok = handler.loadStream(path);
+                break;
+            case Load::None:
+                break;
         }
         if (!ok) return false;
         if (lastLine) return true;

@@ -32,7 +32,9 @@ public:
 };
 
 // The creeping progress: each step covers a tenth of what is left.
-constexpr double nextProgress(double p) { return 1.0 - (1.0 - p) * 0.9; }
+constexpr double nextProgress(double p) {
+    return 1.0 - (1.0 - p) * 0.9;
+}
 
 // Runs the load commands of a whole script text (zero-terminated) in order. True when the
 // end of the text is reached; false as soon as a command fails or lacks its arguments (one

@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint32_t kLargeTextureMemory = 0x300000;  // bytes; more than this is "large"
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool samePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
@@ -26,7 +28,9 @@ bool samePathIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool large(Device& device) { return device.getAvailableTextureMem() > kLargeTextureMemory; }
+bool large(Device& device) {
+    return device.getAvailableTextureMem() > kLargeTextureMemory;
+}
 
 // The host file for a script path: through the record's resolver, or as it stands without one.
 bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
@@ -83,10 +87,9 @@ void TextureRecord::setName(const char* text) {
 
 bool TextureRecord::loadPlain(const char* path) {
     if (!readyToLoad(*this, path)) return false;
-    const LoadSettings s = large(*device)
-                               ? LoadSettings{kDefaultValue, kDefaultValue, kDefaultValue,
-                                              Format::A8R8G8B8, 0}
-                               : LoadSettings{256, 256, 1, Format::R5G6B5, 0};
+    const LoadSettings s = large(*device) ? LoadSettings{kDefaultValue, kDefaultValue,
+                                                         kDefaultValue, Format::A8R8G8B8, 0}
+                                          : LoadSettings{256, 256, 1, Format::R5G6B5, 0};
     if (!loadInto(*this, path, s)) return false;
     // Object textures find this record again by the path it was loaded from.
     scan::copyName(filePath, path, std::strlen(path));
@@ -100,9 +103,9 @@ bool TextureRecord::loadKeyed(const char* path, uint32_t colour) {
     const uint32_t key = (colour & 0x00FFFFFFu) | 0xFF000000u;
     // The file's own format would drop the transparency of keyed pixels when the file has no
     // alpha; its format with alpha is A8R8G8B8 whatever the file holds.
-    const LoadSettings s = large(*device)
-                               ? LoadSettings{kDefaultValue, kDefaultValue, 1, Format::A8R8G8B8, key}
-                               : LoadSettings{256, 256, 1, Format::A1R5G5B5, key};
+    const LoadSettings s =
+        large(*device) ? LoadSettings{kDefaultValue, kDefaultValue, 1, Format::A8R8G8B8, key}
+                       : LoadSettings{256, 256, 1, Format::A1R5G5B5, key};
     if (!loadInto(*this, path, s)) return false;
     blended = true;
     return true;

@@ -11,7 +11,9 @@
 
 namespace zel {
 
-TextResource::~TextResource() { delete[] contents; }
+TextResource::~TextResource() {
+    delete[] contents;
+}
 
 void TextResource::setName(const char* text) {
     scan::copyName(resourceName, text ? text : "", text ? std::strlen(text) : 0);

@@ -31,9 +31,27 @@ const char* skipBlanks(const char* p) {
 constexpr size_t kRepeatBudget = size_t{1} << 20;
 
 enum class Command {
-    TimeAdd, Repeat, EndRepeat, PlayScene, Crossfade, RenderInPic, SwitchKeys, PlayMusic,
-    ShowPic, AddPic, ShowText, RotatePic, FadeTo, FadeFrom, HideTranspInFog, FlareSize,
-    SlowFlares, RotTexture, SwitchMusic, Exit, None,
+    TimeAdd,
+    Repeat,
+    EndRepeat,
+    PlayScene,
+    Crossfade,
+    RenderInPic,
+    SwitchKeys,
+    PlayMusic,
+    ShowPic,
+    AddPic,
+    ShowText,
+    RotatePic,
+    FadeTo,
+    FadeFrom,
+    HideTranspInFog,
+    FlareSize,
+    SlowFlares,
+    RotTexture,
+    SwitchMusic,
+    Exit,
+    None,
 };
 
 struct CommandWord {
@@ -73,9 +91,9 @@ Command commandOf(const char* word) {
 // Each scan stops at the first field that does not convert; the rest keep their defaults.
 void readOverlay(FieldScan s, OverlayEvent& e) {
     (void)(s.word(e.pictureName) && s.integer(e.startTick) && s.integer(e.endTick) &&
-           s.real(e.from.x) && s.real(e.from.y) && s.real(e.from.width) &&
-           s.real(e.from.height) && s.real(e.from.opacity) && s.real(e.to.x) && s.real(e.to.y) &&
-           s.real(e.to.width) && s.real(e.to.height) && s.real(e.to.opacity));
+           s.real(e.from.x) && s.real(e.from.y) && s.real(e.from.width) && s.real(e.from.height) &&
+           s.real(e.from.opacity) && s.real(e.to.x) && s.real(e.to.y) && s.real(e.to.width) &&
+           s.real(e.to.height) && s.real(e.to.opacity));
     // Without end values the overlay stands still.
     if (e.to.opacity == -1.0) e.to = e.from;
 }
@@ -96,9 +114,8 @@ void readText(const char* afterWord, TextEvent& e) {
         e.quoted = false;
     }
     (void)(s.word(e.fontMapName) && s.integer(e.startTick) && s.integer(e.endTick) &&
-           s.real(e.from.x) && s.real(e.from.y) && s.real(e.from.size) &&
-           s.real(e.from.opacity) && s.real(e.to.x) && s.real(e.to.y) && s.real(e.to.size) &&
-           s.real(e.to.opacity));
+           s.real(e.from.x) && s.real(e.from.y) && s.real(e.from.size) && s.real(e.from.opacity) &&
+           s.real(e.to.x) && s.real(e.to.y) && s.real(e.to.size) && s.real(e.to.opacity));
     if (e.to.opacity == -1.0) e.to = e.from;
 }
 
@@ -173,9 +190,8 @@ private:
             }
             case Command::RenderInPic: {
                 auto* e = add<RenderInPictureEvent>(out_.renderInPictureEvents);
-                (void)(s.word(e->sceneName) && s.word(e->pictureName) &&
-                       s.integer(e->startTick) && s.integer(e->endTick) && s.real(e->speed) &&
-                       s.integer(e->frameOffset));
+                (void)(s.word(e->sceneName) && s.word(e->pictureName) && s.integer(e->startTick) &&
+                       s.integer(e->endTick) && s.real(e->speed) && s.integer(e->frameOffset));
                 shift(e->startTick, e->endTick);
                 break;
             }
@@ -207,9 +223,9 @@ private:
             }
             case Command::RotatePic: {
                 auto* e = add<PictureRotationEvent>(out_.pictureRotationEvents);
-                (void)(s.word(e->pictureName) && s.integer(e->startTick) &&
-                       s.integer(e->endTick) && s.real(e->pivotX) && s.real(e->pivotY) &&
-                       s.real(e->angleFrom) && s.real(e->angleTo));
+                (void)(s.word(e->pictureName) && s.integer(e->startTick) && s.integer(e->endTick) &&
+                       s.real(e->pivotX) && s.real(e->pivotY) && s.real(e->angleFrom) &&
+                       s.real(e->angleTo));
                 shift(e->startTick, e->endTick);
                 break;
             }
@@ -276,8 +292,10 @@ private:
                 pos_ = repeat_.resumeAt;  // the rest of the repeat line is skipped next
                 return;
             }
-            std::fprintf(stderr, "%s: repeat count %d reads too much of the script again; "
-                         "the block ends early\n", sourceName_, repeat_.remaining);
+            std::fprintf(stderr,
+                         "%s: repeat count %d reads too much of the script again; "
+                         "the block ends early\n",
+                         sourceName_, repeat_.remaining);
         }
         offset_ = repeat_.savedOffset;
         repeat_.open = false;

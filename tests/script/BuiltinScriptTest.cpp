@@ -46,48 +46,36 @@ TEST(BuiltinScript, FormOfTheText) {
         }
     }
     const std::vector<std::string> expectedCommands = {
-        "loadscene", "loadscene", "loadscene", "loadscene", "loadscene", "loadscene",
-        "loadscene", "loadscene", "loadpic", "loadalpha", "loadpic", "loadalpha",
-        "loadpic", "loadalpha", "loadpic", "loadalpha", "loadpic", "loadpic",
-        "loadpic", "loadpic", "loadstream", "playmusic", "createpic", "fadefrom",
-        "playscene", "showpic", "addpic", "fadefrom", "playscene", "addpic",
-        "fadeto", "fadefrom", "playscene", "addpic", "fadefrom", "playscene",
-        "renderinpic", "addpic", "addpic", "addpic", "addpic", "addpic",
-        "addpic", "crossfade", "showpic", "showpic", "playscene", "fadeto",
-        "fadefrom", "playscene", "addpic", "fadefrom", "playscene", "showpic",
-        "showpic", "fadeto", "fadefrom", "playscene", "showpic", "showpic",
-        "playscene", "playscene", "addpic", "addpic"};
+        "loadscene",   "loadscene", "loadscene",  "loadscene", "loadscene", "loadscene",
+        "loadscene",   "loadscene", "loadpic",    "loadalpha", "loadpic",   "loadalpha",
+        "loadpic",     "loadalpha", "loadpic",    "loadalpha", "loadpic",   "loadpic",
+        "loadpic",     "loadpic",   "loadstream", "playmusic", "createpic", "fadefrom",
+        "playscene",   "showpic",   "addpic",     "fadefrom",  "playscene", "addpic",
+        "fadeto",      "fadefrom",  "playscene",  "addpic",    "fadefrom",  "playscene",
+        "renderinpic", "addpic",    "addpic",     "addpic",    "addpic",    "addpic",
+        "addpic",      "crossfade", "showpic",    "showpic",   "playscene", "fadeto",
+        "fadefrom",    "playscene", "addpic",     "fadefrom",  "playscene", "showpic",
+        "showpic",     "fadeto",    "fadefrom",   "playscene", "showpic",   "showpic",
+        "playscene",   "playscene", "addpic",     "addpic"};
     EXPECT_EQ(commands, expectedCommands);
-    EXPECT_EQ(acts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                               "10"}));
+    EXPECT_EQ(acts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }
 
 TEST(BuiltinScript, LoadCommands) {
     test::RecordingHandler h;
     ASSERT_TRUE(readLoadCommands(kBuiltinScript, h));
     const std::vector<std::string> expected = {
-        "loadscene|black|data\\black.lws",
-        "loadscene|d104|data\\d104aa-r1.lws",
-        "loadscene|d100|data\\d100b.lws",
-        "loadscene|d102|data\\d102.lws",
-        "loadscene|d102aa|data\\d102aa.lws",
-        "loadscene|d103|data\\d103a1a.lws",
-        "loadscene|d1031|data\\d103a1a1.lws",
-        "loadscene|105a|data\\105aa.lws",
-        "loadpic|tt04|data\\gfx\\tt04rot.png",
-        "loadalpha|tt04|data\\gfx\\tt04rot.png",
-        "loadpic|tt05|data\\gfx\\tt05blr.png",
-        "loadalpha|tt05|data\\gfx\\tt05blr.png",
-        "loadpic|tt06|data\\gfx\\tt06blr.png",
-        "loadalpha|tt06|data\\gfx\\tt06blr.png",
-        "loadpic|tt07|data\\gfx\\tt07.png",
-        "loadalpha|tt07|data\\gfx\\tt07.png",
-        "loadpic|traka2|data\\gfx\\traka02.png",
-        "loadpic|traka10|data\\gfx\\traka10.png",
-        "loadpic|traka06|data\\gfx\\traka06.png",
-        "loadpic|realtitle|data\\gfx\\realtitle.png",
-        "loadstream|data\\soundtrack.mp3",
-        "createpic|buffer",
+        "loadscene|black|data\\black.lws",        "loadscene|d104|data\\d104aa-r1.lws",
+        "loadscene|d100|data\\d100b.lws",         "loadscene|d102|data\\d102.lws",
+        "loadscene|d102aa|data\\d102aa.lws",      "loadscene|d103|data\\d103a1a.lws",
+        "loadscene|d1031|data\\d103a1a1.lws",     "loadscene|105a|data\\105aa.lws",
+        "loadpic|tt04|data\\gfx\\tt04rot.png",    "loadalpha|tt04|data\\gfx\\tt04rot.png",
+        "loadpic|tt05|data\\gfx\\tt05blr.png",    "loadalpha|tt05|data\\gfx\\tt05blr.png",
+        "loadpic|tt06|data\\gfx\\tt06blr.png",    "loadalpha|tt06|data\\gfx\\tt06blr.png",
+        "loadpic|tt07|data\\gfx\\tt07.png",       "loadalpha|tt07|data\\gfx\\tt07.png",
+        "loadpic|traka2|data\\gfx\\traka02.png",  "loadpic|traka10|data\\gfx\\traka10.png",
+        "loadpic|traka06|data\\gfx\\traka06.png", "loadpic|realtitle|data\\gfx\\realtitle.png",
+        "loadstream|data\\soundtrack.mp3",        "createpic|buffer",
     };
     EXPECT_EQ(h.calls, expected);
     EXPECT_EQ(h.progressValues.size(), expected.size());
@@ -117,10 +105,10 @@ TEST(BuiltinScript, Timeline) {
         int32_t frameOffset, levelScale;
     };
     const Scene scenes[] = {
-        {"d104", 0, 0.1, 0, 0},         {"d100", 1024, 0.2, 0, 0},
-        {"d103", 2110, 0.1, 0, 60},     {"d1031", 3260, 0.2, 150, 60},
+        {"d104", 0, 0.1, 0, 0},          {"d100", 1024, 0.2, 0, 0},
+        {"d103", 2110, 0.1, 0, 60},      {"d1031", 3260, 0.2, 150, 60},
         {"d102aa", 4680, 2.0, 3000, 43}, {"d1031", 4788, 0.19, 0, 44},
-        {"105a", 5438, 0.6, 0, 46},     {"d102", 6408, 2.7, 0, 49},
+        {"105a", 5438, 0.6, 0, 46},      {"d102", 6408, 2.7, 0, 49},
         {"black", 7336, 1.5, 2000, 100}, {"d102", 7340, 1.5, 2000, 49},
     };
     for (int32_t i = 0; i < 10; ++i) {

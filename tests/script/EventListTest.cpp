@@ -35,7 +35,7 @@ TEST(EventList, AtFollowsTheCursorForwardAndRestartsWhenGoingBack) {
     };
     // Forward steps, a jump ahead, a step back, out of range on both sides, and the cursor
     // still usable after a miss.
-    const Step steps[] = {{0, "a"}, {1, "b"}, {3, "d"}, {2, "c"}, {0, "a"},      {4, "(null)"},
+    const Step steps[] = {{0, "a"},       {1, "b"}, {3, "d"}, {2, "c"}, {0, "a"}, {4, "(null)"},
                           {-1, "(null)"}, {2, "c"}, {2, "c"}, {1, "b"}, {3, "d"}};
     for (const Step& s : steps) EXPECT_STREQ(labelAt(list, s.i), s.expected) << "at(" << s.i << ")";
     EXPECT_EQ(list.tail, list.at(3));

@@ -70,9 +70,12 @@ TEST(LoadCommands, LastLineWithoutLineEnd) {
         const char* call;  // null: not carried out
     };
     const Case cases[] = {
-        {"loadscene s s.lws", nullptr},    {"loadkeys k k.lws", nullptr},
-        {"loadpic p p.png", nullptr},      {"loadpict p 0 p.png", nullptr},
-        {"loadmod m.xm", nullptr},         {"loadstream m.mp3", nullptr},
+        {"loadscene s s.lws", nullptr},
+        {"loadkeys k k.lws", nullptr},
+        {"loadpic p p.png", nullptr},
+        {"loadpict p 0 p.png", nullptr},
+        {"loadmod m.xm", nullptr},
+        {"loadstream m.mp3", nullptr},
         {"loadpica p p.png", "loadpica|p|p.png"},
         {"loadalpha p p.png", "loadalpha|p|p.png"},
         {"loadtext t t.txt", "loadtext|t|t.txt"},
@@ -92,8 +95,8 @@ TEST(LoadCommands, LastLineWithoutLineEnd) {
 }
 
 TEST(LoadCommands, AFailedCommandEndsTheLoad) {
-    for (const char* failing : {"loadscene", "loadpic", "loadalpha", "loadtext", "setfont",
-                                "createpic", "loadstream"}) {
+    for (const char* failing :
+         {"loadscene", "loadpic", "loadalpha", "loadtext", "setfont", "createpic", "loadstream"}) {
         RecordingHandler h;
         h.failOn = failing;
         const std::string text =
@@ -122,11 +125,11 @@ TEST(LoadCommands, MissingArgumentsFailWithOneLine) {
 
 TEST(LoadCommands, ProgressCreepsByATenthOfWhatIsLeft) {
     RecordingHandler h;
-    EXPECT_TRUE(readLoadCommands(crlf({"loadpic a a.png", "// comment", "loadpic b b.png",
-                                       "playscene a 0 1", "loadpic c c.png", "loadpic d d.png",
-                                       "createpic e"})
-                                     .c_str(),
-                                 h));
+    EXPECT_TRUE(readLoadCommands(
+        crlf({"loadpic a a.png", "// comment", "loadpic b b.png", "playscene a 0 1",
+              "loadpic c c.png", "loadpic d d.png", "createpic e"})
+            .c_str(),
+        h));
     std::vector<std::string> shown;
     for (double p : h.progressValues) {
         char text[16];

@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -179,18 +178,48 @@ TEST_F(Pictures, LoaderSettingsForLargeAndSmallMemory) {
         bool recordsPath;
     };
     const Case cases[] = {
-        {"plain, large", kLargeMemory, "data\\gfx\\pic.png", 0, {Format::A8R8G8B8, 4, 2, 3}, false,
+        {"plain, large",
+         kLargeMemory,
+         "data\\gfx\\pic.png",
+         0,
+         {Format::A8R8G8B8, 4, 2, 3},
+         false,
          true},
-        {"plain, small", kSmallMemory, "data\\gfx\\pic.png", 0, {Format::R5G6B5, 256, 256, 1},
-         false, true},
-        {"keyed, large", kLargeMemory, "data\\gfx\\pic.png", 1, {Format::A8R8G8B8, 4, 2, 1}, true,
+        {"plain, small",
+         kSmallMemory,
+         "data\\gfx\\pic.png",
+         0,
+         {Format::R5G6B5, 256, 256, 1},
+         false,
+         true},
+        {"keyed, large",
+         kLargeMemory,
+         "data\\gfx\\pic.png",
+         1,
+         {Format::A8R8G8B8, 4, 2, 1},
+         true,
          false},
-        {"keyed, small", kSmallMemory, "data\\gfx\\pic.png", 1, {Format::A1R5G5B5, 256, 256, 1},
-         true, false},
-        {"alpha, large", kLargeMemory, "data\\gfx\\glass.png", 2, {Format::A8R8G8B8, 2, 2, 1},
-         true, false},
-        {"alpha, small", kSmallMemory, "data\\gfx\\glass.png", 2,
-         {Format::A1R5G5B5, 256, 256, 1}, true, false},
+        {"keyed, small",
+         kSmallMemory,
+         "data\\gfx\\pic.png",
+         1,
+         {Format::A1R5G5B5, 256, 256, 1},
+         true,
+         false},
+        {"alpha, large",
+         kLargeMemory,
+         "data\\gfx\\glass.png",
+         2,
+         {Format::A8R8G8B8, 2, 2, 1},
+         true,
+         false},
+        {"alpha, small",
+         kSmallMemory,
+         "data\\gfx\\glass.png",
+         2,
+         {Format::A1R5G5B5, 256, 256, 1},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         Ref<Device> d = device(c.memory);

@@ -1,6 +1,5 @@
 // loadtext's resource: the whole file plus a terminating zero, and its name for lookups.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -13,29 +13,32 @@ namespace {
 
 using test::crlf;
 
-std::string longWord(size_t n) { return std::string(n, 'n'); }
+std::string longWord(size_t n) {
+    return std::string(n, 'n');
+}
 
 TEST(TimelineReader, EveryCommandWithAllFields) {
     Timeline t;
     readTimeline(crlf({
-                     "playscene\td104\t10\t0.1\t7\t55",
-                     "crossfade d102aa 4100 4300 4.0 3501 49",
-                     "renderinpic d1031 buffer 3260 4300 0.2 150",
-                     "switchkeys keys 12",
-                     "playmusic 3",
-                     "showpic tt04 \t0\t880\t0.6 0.6 1.6 1.6 0.1\t0.6 0.5 1.8 1.8 1.0",
-                     "addpic pic 1 2 .1 .2 .3 .4 .5 .6 .7 .8 .9 0",
-                     "showtext \"a b\" font 5 6 .1 .2 .3 .4 .5 .6 .7 .8",
-                     "rotatepic pic 7 8 0.5 0.25 -10 350",
-                     "fadeto 0xFF8000 20 30 0.5",
-                     "fadefrom 123456 40 50 0.75",
-                     "hidetranspinfog s 60 1",
-                     "flaresize s 61 2.5",
-                     "slowflares s 62 1",
-                     "rottexture s obj 70 80 1.5 -2 3",
-                     "switchmusic 90 data\\two.mp3",
-                     "exit 999",
-                 }).c_str(),
+                          "playscene\td104\t10\t0.1\t7\t55",
+                          "crossfade d102aa 4100 4300 4.0 3501 49",
+                          "renderinpic d1031 buffer 3260 4300 0.2 150",
+                          "switchkeys keys 12",
+                          "playmusic 3",
+                          "showpic tt04 \t0\t880\t0.6 0.6 1.6 1.6 0.1\t0.6 0.5 1.8 1.8 1.0",
+                          "addpic pic 1 2 .1 .2 .3 .4 .5 .6 .7 .8 .9 0",
+                          "showtext \"a b\" font 5 6 .1 .2 .3 .4 .5 .6 .7 .8",
+                          "rotatepic pic 7 8 0.5 0.25 -10 350",
+                          "fadeto 0xFF8000 20 30 0.5",
+                          "fadefrom 123456 40 50 0.75",
+                          "hidetranspinfog s 60 1",
+                          "flaresize s 61 2.5",
+                          "slowflares s 62 1",
+                          "rottexture s obj 70 80 1.5 -2 3",
+                          "switchmusic 90 data\\two.mp3",
+                          "exit 999",
+                      })
+                     .c_str(),
                  t);
 
     auto* scene = t.sceneEvents.get<SceneEvent>(0);
@@ -172,17 +175,18 @@ TEST(TimelineReader, EveryCommandWithAllFields) {
 TEST(TimelineReader, MissingFieldsKeepTheirDefaults) {
     Timeline t;
     readTimeline(crlf({
-                     "playscene black 7336 1.5 2000",
-                     "playscene d104 5",
-                     "crossfade c 1 2 3.0",
-                     "fadefrom 0x000000 0 200",
-                     "fadeto",
-                     "hidetranspinfog s 9",
-                     "flaresize s 9",
-                     "rotatepic p 1 2 0.5",
-                     "rottexture s o 1 2 0.5",
-                     "switchkeys k",
-                 }).c_str(),
+                          "playscene black 7336 1.5 2000",
+                          "playscene d104 5",
+                          "crossfade c 1 2 3.0",
+                          "fadefrom 0x000000 0 200",
+                          "fadeto",
+                          "hidetranspinfog s 9",
+                          "flaresize s 9",
+                          "rotatepic p 1 2 0.5",
+                          "rottexture s o 1 2 0.5",
+                          "switchkeys k",
+                      })
+                     .c_str(),
                  t);
     ASSERT_EQ(t.sceneEvents.count, 2);
     auto* black = t.sceneEvents.get<SceneEvent>(0);
@@ -303,19 +307,20 @@ TEST(TimelineReader, ShowTextQuotedOrNamingALoadedText) {
 TEST(TimelineReader, TimeAddMovesEverythingAfterIt) {
     Timeline t;
     readTimeline(crlf({
-                     "playscene a 0 1",
-                     "timeadd 100",
-                     "playscene b 0 1",
-                     "timeadd 50",
-                     "crossfade c 10 20 1",
-                     "showpic p 1 2 0 0 1 1 1",
-                     "fadeto 0 3 4",
-                     "switchmusic 5 m.mp3",
-                     "playmusic 0",
-                     "exit 6",
-                     "timeadd -200",
-                     "switchkeys k 0",
-                 }).c_str(),
+                          "playscene a 0 1",
+                          "timeadd 100",
+                          "playscene b 0 1",
+                          "timeadd 50",
+                          "crossfade c 10 20 1",
+                          "showpic p 1 2 0 0 1 1 1",
+                          "fadeto 0 3 4",
+                          "switchmusic 5 m.mp3",
+                          "playmusic 0",
+                          "exit 6",
+                          "timeadd -200",
+                          "switchkeys k 0",
+                      })
+                     .c_str(),
                  t);
     EXPECT_EQ(t.sceneEvents.get<SceneEvent>(0)->startTick, 0);
     EXPECT_EQ(t.sceneEvents.get<SceneEvent>(1)->startTick, 100);
@@ -346,7 +351,9 @@ TEST(TimelineReader, RepeatReadsTheBlockCountPlusOneTimes) {
     };
     const Case cases[] = {
         {"count 2 period 300",
-         crlf({"repeat 2 300", "showpic p 0 1", "endrepeat", "exit 7"}), {0, 300, 600}, 7},
+         crlf({"repeat 2 300", "showpic p 0 1", "endrepeat", "exit 7"}),
+         {0, 300, 600},
+         7},
         {"offset before the block is kept",
          crlf({"timeadd 10", "repeat 1 100", "showpic p 0 1", "endrepeat", "exit 7"}),
          {10, 110},
@@ -356,27 +363,38 @@ TEST(TimelineReader, RepeatReadsTheBlockCountPlusOneTimes) {
          {0, 105, 210},
          7},
         {"count 0 reads the block once",
-         crlf({"repeat 0 100", "showpic p 0 1", "timeadd 5", "endrepeat", "exit 7"}), {0}, 7},
+         crlf({"repeat 0 100", "showpic p 0 1", "timeadd 5", "endrepeat", "exit 7"}),
+         {0},
+         7},
         {"negative count reads the block once",
-         crlf({"repeat -3 100", "showpic p 0 1", "endrepeat", "exit 7"}), {0}, 7},
+         crlf({"repeat -3 100", "showpic p 0 1", "endrepeat", "exit 7"}),
+         {0},
+         7},
         {"the rest of the repeat line is not read again",
-         crlf({"repeat 1 100 showpic q 0 1", "showpic p 0 1", "endrepeat"}), {0, 100}, -1},
+         crlf({"repeat 1 100 showpic q 0 1", "showpic p 0 1", "endrepeat"}),
+         {0, 100},
+         -1},
         {"a second repeat replaces the first",
          crlf({"repeat 5 1000", "showpic p 0 1", "repeat 1 10", "showpic p 2 3", "endrepeat",
                "exit 7"}),
          {0, 2, 12},
          7},
         {"endrepeat without repeat is ignored",
-         crlf({"timeadd 40", "endrepeat", "showpic p 0 1", "exit 7"}), {40}, 47},
+         crlf({"timeadd 40", "endrepeat", "showpic p 0 1", "exit 7"}),
+         {40},
+         47},
         {"a second endrepeat after the block is ignored",
-         crlf({"repeat 1 100", "showpic p 0 1", "endrepeat", "timeadd 3", "endrepeat",
-               "exit 7"}),
+         crlf({"repeat 1 100", "showpic p 0 1", "endrepeat", "timeadd 3", "endrepeat", "exit 7"}),
          {0, 100},
          10},
         {"repeat without values reads the block once",
-         crlf({"repeat", "showpic p 0 1", "endrepeat", "exit 7"}), {0}, 7},
+         crlf({"repeat", "showpic p 0 1", "endrepeat", "exit 7"}),
+         {0},
+         7},
         {"command words in any case",
-         crlf({"REPEAT 1 50", "ShowPic p 0 1", "EndRepeat", "EXIT 7"}), {0, 50}, 7},
+         crlf({"REPEAT 1 50", "ShowPic p 0 1", "EndRepeat", "EXIT 7"}),
+         {0, 50},
+         7},
     };
     for (const Case& c : cases) {
         Timeline t;
@@ -389,8 +407,8 @@ TEST(TimelineReader, RepeatReadsTheBlockCountPlusOneTimes) {
 TEST(TimelineReader, HugeRepeatCountStillEnds) {
     Timeline t;
     testing::internal::CaptureStderr();
-    readTimeline(crlf({"repeat 2000000000 1", "showpic p 0 1", "endrepeat", "exit 7"}).c_str(),
-                 t, "show.txt");
+    readTimeline(crlf({"repeat 2000000000 1", "showpic p 0 1", "endrepeat", "exit 7"}).c_str(), t,
+                 "show.txt");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("show.txt"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
@@ -409,8 +427,8 @@ TEST(TimelineReader, SwitchMusicTakesTheRestOfTheLineAsPath) {
         int32_t exitTick;
     };
     const Case cases[] = {
-        {crlf({"switchmusic 300 data\\second part.mp3 ", "exit 9"}), "data\\second part.mp3 ",
-         300, 9},
+        {crlf({"switchmusic 300 data\\second part.mp3 ", "exit 9"}), "data\\second part.mp3 ", 300,
+         9},
         {crlf({"switchmusic\t-20\tback.ogg", "exit 9"}), "back.ogg", -20, 9},
         {crlf({"switchmusic 300", "exit 9"}), "", 300, 9},
         // The text ending on the line leaves the path unfinished: no record.
@@ -501,7 +519,7 @@ TEST(TimelineReader, NumbersConvertLikeScanf) {
         {"fadeto 0Xff00FF +5 -6 .5", 0xFF00FFu, 5, -6, 0.5},
         {"fadeto ff 99999999999 -99999999999 1e-1", 0xFFu, 2147483647, -2147483647 - 1, 0.1},
         {"fadeto 1FFFFFFFFF 1 2 3", 0xFFFFFFFFu, 1, 2, 3.0},
-        {"fadeto 0x 1 2", 0u, 0, 0, 1.0},  // "0" converts, "x" stops the scan
+        {"fadeto 0x 1 2", 0u, 0, 0, 1.0},       // "0" converts, "x" stops the scan
         {"fadeto 12 3.7 4", 0x12u, 3, 0, 1.0},  // "%d" stops at the point
     };
     for (const Case& c : cases) {
