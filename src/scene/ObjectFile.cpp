@@ -189,10 +189,21 @@ void readPoints(const Bytes& b, SceneObject& o, size_t& polsFrom, std::string& f
     }
     const size_t count = size / 12;
     o.points.resize(count);
+    size_t broken = 0;
+    // NaN or infinite coordinates would poison every later step; such a point sits at 0.
+    auto coord = [&](size_t p) {
+        const double v = b.f32(p) * 100.0;
+        if (std::isfinite(v)) return v;
+        ++broken;
+        return 0.0;
+    };
     for (size_t i = 0; i < count; ++i) {
         const size_t p = start + i * 12;
-        o.points[i] = {b.f32(p) * 100.0, b.f32(p + 4) * 100.0, b.f32(p + 8) * 100.0};
+        o.points[i].x = coord(p);
+        o.points[i].y = coord(p + 4);
+        o.points[i].z = coord(p + 8);
     }
+    if (broken) faults += " coordinates that are no numbers read as 0;";
     polsFrom = start + count * 12;
 }
 

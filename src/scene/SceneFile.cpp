@@ -72,10 +72,11 @@ public:
         return skipTo({word}, t);
     }
     // Misplaced words read as 0, as the scanner takes whatever the tokens hold.
+    // NaN and infinities read as 0 too: they would poison every later step.
     bool number(double& v) {
         std::string t;
         if (!next(t)) return false;
-        v = std::strtod(t.c_str(), nullptr);
+        v = finite(std::strtod(t.c_str(), nullptr));
         return true;
     }
     // A token that is wholly a number; anything else is put back.
@@ -88,6 +89,7 @@ public:
             unread(t);
             return false;
         }
+        v = finite(v);
         return true;
     }
     // One separator character, then everything up to the line end: paths may hold blanks.
@@ -106,6 +108,8 @@ public:
     }
 
 private:
+    static double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
     const char* d_;
     size_t n_;
     size_t p_ = 0;

@@ -101,7 +101,10 @@ void projectSpherical(SceneObject& object, TextureRecord* picture, double a0, do
 }
 
 void applyTextureMap(SceneObject& object, std::string_view type, uint16_t flags) {
-    const Point3 s = object.textureSize;
+    // A zero or broken size would divide by zero; it counts as one unit, like a missing one.
+    auto usable = [](double v) { return v != 0.0 && std::isfinite(v) ? v : 101.0; };
+    const Point3 s{usable(object.textureSize.x), usable(object.textureSize.y),
+                   usable(object.textureSize.z)};
     TextureRecord* pic = object.picture;
     double* a = object.textureAngles;
     const unsigned bits = flags & 0xFF;

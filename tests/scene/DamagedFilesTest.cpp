@@ -2,6 +2,8 @@
 // than the data. Nothing may be read outside the data; what is there still loads.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Fixtures.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
@@ -89,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadObject{"huge SRFS size and a name running to the end",
                   cat({raw("SRFS"), u32(0xFFFFFFFFu), raw("NoEnd")}), 0, 0}));
 
+TEST_F(Damaged, CoordinatesThatAreNoNumbersReadAsZero) {
+    dir.write("nan.lwo", form({pnts({{NAN, 1, INFINITY}, {1, 0, 0}, {0, 1, 0}}), srfs({"S"}),
+                               pols({{0, 1, 2}})}));
+    SceneObject o;
+    o.files = &files;
+    ASSERT_TRUE(loadObjectFile(o, "nan.lwo"));
+    ASSERT_EQ(o.pointCount, 3);
+    EXPECT_EQ(o.points[0].x, 0);
+    EXPECT_EQ(o.points[0].y, 100);
+    EXPECT_EQ(o.points[0].z, 0);
+    EXPECT_EQ(o.polygonCount, 1);
+}
+
 TEST_F(Damaged, SceneCutAtEveryByteNeverReadsOutside) {
     dir.write("tri.lwo", triangleObject());
     const std::string text = sceneText(
@@ -120,7 +135,7 @@ TEST_F(Damaged, GarbageAndHugeNumbersInASceneStayHarmless) {
     dir.write("tri.lwo", triangleObject());
     const std::string text =
         "LastFrame 1e300\nLoadObject tri.lwo\nShowObject 8 7 ObjectMotion x 9 -5\n"
-        "LoadObject tri.lwo\nShowObject 8 7 ObjectMotion x 9 nan\n"
+        "LoadObject tri.lwo\nShowObject 8 7 ObjectMotion x 9 1\nnan 0 0 0 0 0 1 1 1 inf 0 0 0 0\n"
         "AmbientColor a b c d e\nAddLight\nLightMotion x\n9 1e12\n1 2 3\n"
         "LightColor 1 1 1 x 1\nShadowType 1\nShowCamera 1 7 CameraMotion x 9 -1e30\n"
         "ZoomFactor 1\nFogType 1\na b c 1\nFogColor 1e300 -1e300 nan\n";
@@ -130,7 +145,9 @@ TEST_F(Damaged, GarbageAndHugeNumbersInASceneStayHarmless) {
     ASSERT_TRUE(loadSceneFile(s, "odd.lws"));
     EXPECT_EQ(s.lastFrame, INT32_MAX);
     EXPECT_EQ(s.flatPass.head->keyCount, 0);
-    EXPECT_EQ(s.flatPass.head->next->keyCount, 0);
+    ASSERT_EQ(s.flatPass.head->next->keyCount, 1);
+    EXPECT_EQ(s.flatPass.head->next->keys[0].x, 0);
+    EXPECT_EQ(s.flatPass.head->next->keys[0].frame, 0);
     EXPECT_EQ(s.lights.head->keyCount, 0);  // "1 2 3" is no whole key
     EXPECT_EQ(s.camera.keyCount, 0);
     EXPECT_EQ(s.fogColour, 0xFF0000u);

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0.5 - 50 / 202.0, 0.5 - 25 / 101.0, 0, 90},
         // pitch -90: v = 0.5 - z / sizeV.
         PlanarCase{"Y axis", 2 | 4, {200, 0, 100}, {{50, 0, 25}, {60, 0, 25}, {50, 0, 35}},
-                   50 / 202.0 + 0.5, 0.5 - 25 / 101.0, 90, 0}));
+                   50 / 202.0 + 0.5, 0.5 - 25 / 101.0, 90, 0},
+        // A zero size would divide by zero: it counts as one unit.
+        PlanarCase{"zero size", 1, {0, 100, 0}, {{0, 25, 50}, {0, 25, 60}, {0, 35, 50}},
+                   0.5 - 50 / (101 * 1.01), 0.5 - 25 / 101.0, 0, 90}));
 
 TEST(Planar, SkipsFacesEdgeOnAndLinesAndUnknownMaps) {
     // Triangle 0 lies in the x = 0 plane: edge-on to a Z projection. Polygon 1 is a line.
@@ -104,6 +107,13 @@ TEST(Cubic, EachFaceOfACubeTakesTheProjectionFacingIt) {
     EXPECT_NEAR(m.poly(4).texU0, -1 / su + 0.5, 1e-12);
     EXPECT_NEAR(m.poly(4).texV0, 0.5 + 1 / sz, 1e-12);
     for (double a : m.object.textureAngles) EXPECT_EQ(a, 0);
+
+    // A face leaning on all three axes ends with the last projection: u from x, v from z.
+    Mesh oblique({{100, 0, 0}, {0, 100, 0}, {0, 0, 100}}, {{0, 1, 2}});
+    oblique.object.textureSize = s;
+    applyTextureMap(oblique.object, "Cubic Image Map", 0);
+    EXPECT_NEAR(oblique.poly(0).texU0, 100 / su + 0.5, 1e-12);
+    EXPECT_NEAR(oblique.poly(0).texV2, 0.5 - 100 / sz, 1e-12);
 }
 
 TEST(Spherical, VertexAtTheOriginSitsOnTheEquatorBehind) {
