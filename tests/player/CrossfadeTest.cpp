@@ -1,0 +1,180 @@
+// Render targets: createpic, render-in-picture and cross-fades in render-target and copy mode,
+// on a real scene file.
+#include "player/Crossfade.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "PlayerFixtures.h"
+#include "platform/Clock.h"
+#include "platform/FileResolver.h"
+#include "render/SceneRenderer.h"
+#include "scene/SceneLoad.h"
+
+namespace zel {
+namespace {
+
+using test::DeviceRig;
+
+TEST(CrossfadeTarget, PowerOfTwoSizesAndMode) {
+    struct Size {
+        int32_t n, p;
+    } sizes[] = {{1440, 2048}, {900, 1024}, {1024, 1024}, {480, 512}, {1, 1}, {0, 1}};
+    for (const Size& s : sizes) EXPECT_EQ(powerOfTwoAtLeast(s.n), s.p) << s.n;
+
+    for (bool renderTargets : {true, false}) {
+        SCOPED_TRACE(renderTargets);
+        DeviceRig rig(1440, 900, renderTargets);
+        CrossfadeTarget t;
+        t.device = rig.device.get();
+        t.screenWidth = 1440;
+        t.screenHeight = 900;
+        t.batch = &rig.triangles;
+        ASSERT_TRUE(setUpCrossfade(t));
+        EXPECT_EQ(t.textureWidth, 2048);
+        EXPECT_EQ(t.textureHeight, 1024);
+        EXPECT_EQ(t.copyMode, !renderTargets);
+        EXPECT_EQ(bool(t.depthSurface), renderTargets);
+        SurfaceDesc desc;
+        t.texture->getLevelDesc(0, desc);
+        EXPECT_EQ(desc.width, 2048u);
+        EXPECT_EQ(desc.height, 1024u);
+        EXPECT_EQ((desc.usage & kUsageRenderTarget) != 0, renderTargets);
+    }
+}
+
+TEST(RenderPicture, CreatepicPrefersARenderTarget) {
+    for (bool renderTargets : {true, false}) {
+        SCOPED_TRACE(renderTargets);
+        DeviceRig rig(64, 48, renderTargets);
+        Picture p;
+        PictureTargets targets;
+        targets.copyFallback = renderTargets;  // must be set anew
+        ASSERT_TRUE(createRenderPicture(*rig.device, Format::D24S8, p, targets));
+        EXPECT_EQ(targets.copyFallback, !renderTargets);
+        EXPECT_EQ(bool(targets.depthSurface), renderTargets);
+        SurfaceDesc desc;
+        p.texture->getLevelDesc(0, desc);
+        EXPECT_EQ(desc.width, 512u);
+        EXPECT_EQ(desc.height, 512u);
+    }
+}
+
+// The ball-and-cone scene, twice, so the two sides of a fade can differ.
+struct SceneRig {
+    DeviceRig rig;
+    FileResolver files{ZEL_TESTDATA_DIR "/lightwave/ballcone"};
+    FixedStepClock clock{40.0};
+    std::unique_ptr<Scene> a, b;
+
+    SceneRig(int32_t w, int32_t h, bool renderTargets) : rig(w, h, renderTargets) {
+        SceneResources res;
+        res.device = rig.device.get();
+        res.files = &files;
+        res.clock = &clock;
+        res.screenWidth = w;
+        res.screenHeight = h;
+        res.triangleBatch = &rig.triangles;
+        res.lineBatch = &rig.lines;
+        a = loadSceneCommand(res, "a", "ballcone.lws");
+        b = loadSceneCommand(res, "b", "ballcone.lws");
+        EXPECT_TRUE(a && b);
+        if (b) b->fogColour = 0x203050;  // B clears to its own colour
+    }
+
+    std::vector<uint32_t> render(Scene& s, double t) {
+        rig.device->beginScene();
+        renderScene(s, t);
+        rig.device->endScene();
+        return rig.pixels();
+    }
+};
+
+TEST(Crossfade, BothModesMixTheSameScenes) {
+    const double timeA = 0, timeB = 30;
+    std::vector<uint32_t> imageA, imageB;
+    {
+        SceneRig s(160, 120, true);
+        ASSERT_TRUE(s.a && s.b);
+        imageA = s.render(*s.a, timeA);
+        imageB = s.render(*s.b, timeB);
+        EXPECT_GT(std::set<uint32_t>(imageA.begin(), imageA.end()).size(), 3u);
+        EXPECT_NE(imageA, imageB);
+    }
+    for (bool renderTargets : {true, false}) {
+        for (int32_t alpha : {0, 64, 128, 300}) {
+            SCOPED_TRACE(::testing::Message() << "render targets " << renderTargets << ", alpha "
+                                              << alpha);
+            SceneRig s(160, 120, renderTargets);
+            ASSERT_TRUE(s.a && s.b);
+            CrossfadeTarget t;
+            t.device = s.rig.device.get();
+            t.screenWidth = 160;
+            t.screenHeight = 120;
+            t.batch = &s.rig.triangles;
+            ASSERT_TRUE(setUpCrossfade(t));
+            ASSERT_EQ(t.copyMode, !renderTargets);
+            s.a->lastSceneTime = -1;
+            s.rig.device->beginScene();
+            drawCrossfade(t, *s.a, timeA, *s.b, timeB, alpha);
+            s.rig.device->endScene();
+            // From alpha 255 on, only B is rendered.
+            EXPECT_EQ(s.a->lastSceneTime, alpha >= 255 ? -1 : timeA);
+            EXPECT_EQ(s.b->lastSceneTime, timeB);
+
+            const std::vector<uint32_t> got = s.rig.pixels();
+            const int k = std::min(alpha, 255);
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (!test::nearColour(got[i], test::mix(imageA[i], imageB[i], k)) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << i % 160 << "," << i / 160;
+            EXPECT_EQ(wrong, 0);
+
+            uint32_t v = 0;
+            s.rig.device->getRenderState(RenderState::AlphaBlendEnable, v);
+            EXPECT_EQ(v, 0u);
+            s.rig.device->getTextureStageState(0, TextureStageState::MinFilter, v);
+            EXPECT_EQ(v, uint32_t(kFilterLinear));
+        }
+    }
+}
+
+TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
+    std::vector<uint32_t> reference;
+    {
+        SceneRig s(512, 512, true);
+        ASSERT_TRUE(s.a);
+        s.a->screenWidth = s.a->screenHeight = 512;
+        reference = s.render(*s.a, 20);
+    }
+    for (bool renderTargets : {true, false}) {
+        SCOPED_TRACE(renderTargets);
+        SceneRig s(640, 520, renderTargets);
+        ASSERT_TRUE(s.a);
+        Picture p;
+        PictureTargets targets;
+        ASSERT_TRUE(createRenderPicture(*s.rig.device, Format::D24S8, p, targets));
+        s.rig.clear(0xFF00FF);
+        s.rig.device->beginScene();
+        renderInPicture(*s.rig.device, *s.a, 20, p, targets, 640, 520);
+        s.rig.device->endScene();
+        EXPECT_EQ(s.a->screenWidth, 640);
+        EXPECT_EQ(s.a->screenHeight, 520);
+        EXPECT_EQ(s.a->lastSceneTime, 20);
+
+        Ref<Surface> surface;
+        p.texture->getSurfaceLevel(0, surface);
+        std::vector<uint32_t> argb;
+        ASSERT_TRUE(readSurface(*surface, argb));
+        ASSERT_EQ(argb.size(), reference.size());
+        int wrong = 0;
+        for (size_t i = 0; i < argb.size(); ++i) wrong += (argb[i] & 0xFFFFFF) != reference[i];
+        EXPECT_EQ(wrong, 0);
+        // In render-target mode the screen is not touched.
+        if (renderTargets) EXPECT_EQ(s.rig.pixel(600, 500), 0xFF00FFu);
+    }
+}
+
+}  // namespace
+}  // namespace zel
