@@ -1,5 +1,7 @@
 // Scene loading and motion speed: reading a 100000-triangle object, and evaluating the motion
 // of 1000 items with 50 keys each.
+#include "scene/Scene.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "scene/Scene.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, uint16_t(v >> 16));
     put16(b, uint16_t(v));
 }
-void putTag(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void putTag(Bytes& b, const char* t) {
+    b.insert(b.end(), t, t + 4);
+}
 void putF(Bytes& b, float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -95,8 +97,12 @@ void readObject(benchmark::State& state, bool quads) {
     std::filesystem::remove(path);
 }
 
-void BM_ReadObjectTriangles(benchmark::State& state) { readObject(state, false); }
-void BM_ReadObjectQuads(benchmark::State& state) { readObject(state, true); }
+void BM_ReadObjectTriangles(benchmark::State& state) {
+    readObject(state, false);
+}
+void BM_ReadObjectQuads(benchmark::State& state) {
+    readObject(state, true);
+}
 BENCHMARK(BM_ReadObjectTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadObjectQuads)->Unit(benchmark::kMillisecond);
 

@@ -93,8 +93,7 @@ bool evaluateKeys(const MotionKey* keys, int32_t n, double t, MotionKey& out) {
                 first = i - 2, order = 2;
             }
             // Keys out of order would divide by zero; hold the interval's earlier key.
-            out = increasing(keys, first, order) ? interpolate(keys, first, order, t)
-                                                 : keys[i - 1];
+            out = increasing(keys, first, order) ? interpolate(keys, first, order, t) : keys[i - 1];
             return true;
         }
         if (i == n - 1) {
@@ -113,6 +112,8 @@ void evaluateLightMotion(LightList& lights, double t) {
     for (Light* l = lights.head; l; l = l->next) place(*l, t);
 }
 
-void evaluateCameraMotion(Camera& camera, double t) { place(camera, t); }
+void evaluateCameraMotion(Camera& camera, double t) {
+    place(camera, t);
+}
 
 }  // namespace zel

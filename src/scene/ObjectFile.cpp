@@ -74,7 +74,8 @@ SurfaceSettings readSurface(const Bytes& b) {
     // Sub-chunks are looked for only inside the first surface's chunk, so a setting it lacks
     // is not taken from a later surface.
     Bytes first = b;
-    if (b.has(*surf, 8)) first.size = std::min<size_t>(b.size, *surf + 8 + size_t{b.u32(*surf + 4)});
+    if (b.has(*surf, 8))
+        first.size = std::min<size_t>(b.size, *surf + 8 + size_t{b.u32(*surf + 4)});
     size_t from = *surf + 4;
     if (auto colr = first.find(from, "COLR")) {
         from = *colr + 10;
@@ -99,7 +100,8 @@ bool readFile(const SceneObject& object, const char* path, std::vector<uint8_t>&
     if (!f) return false;
     uint8_t chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -130,13 +132,19 @@ void triangulate(const std::vector<Point3>& pts, const std::vector<int32_t>& pol
     double sign;
     for (size_t i = 0; i < n; ++i) {
         const Point3& p = pts[poly[i]];
-        if (az >= ax && az >= ay) u[i] = p.x, v[i] = p.y;
-        else if (ax >= ay) u[i] = p.y, v[i] = p.z;
-        else u[i] = p.z, v[i] = p.x;
+        if (az >= ax && az >= ay)
+            u[i] = p.x, v[i] = p.y;
+        else if (ax >= ay)
+            u[i] = p.y, v[i] = p.z;
+        else
+            u[i] = p.z, v[i] = p.x;
     }
-    if (az >= ax && az >= ay) sign = nz > 0 ? 1 : -1;
-    else if (ax >= ay) sign = nx > 0 ? 1 : -1;
-    else sign = ny > 0 ? 1 : -1;
+    if (az >= ax && az >= ay)
+        sign = nz > 0 ? 1 : -1;
+    else if (ax >= ay)
+        sign = nx > 0 ? 1 : -1;
+    else
+        sign = ny > 0 ? 1 : -1;
 
     auto cross = [&](size_t a, size_t b, size_t c) {
         return ((u[b] - u[a]) * (v[c] - v[a]) - (v[b] - v[a]) * (u[c] - u[a])) * sign;
@@ -270,7 +278,9 @@ void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
         // Fewer than two vertices draw nothing.
     }
     if (badIndex)
-        faults.append(" ").append(std::to_string(badIndex)).append(" polygon(s) name missing points;");
+        faults.append(" ")
+            .append(std::to_string(badIndex))
+            .append(" polygon(s) name missing points;");
 }
 
 void readTexture(const Bytes& b, SceneObject& o) {
@@ -313,8 +323,7 @@ void acquireTexture(SceneObject& o) {
 
 }  // namespace
 
-std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end,
-                              std::string_view tag) {
+std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std::string_view tag) {
     if (tag.size() != 4 || data == nullptr) return std::nullopt;
     // Every byte position is a candidate; memchr finds the next one worth comparing.
     size_t p = start;
@@ -363,6 +372,9 @@ bool loadObjectFile(SceneObject& o, const char* path) {
 
     // A texture without a size would make the planar map divide by zero; one LightWave unit.
     o.textureSize = {101.0, 101.0, 101.0};
+    o.textureType.clear();
+    o.textureFile.clear();
+    o.textureFlags = 0;
     readTexture(b, o);
     if (!o.textureFile.empty()) acquireTexture(o);
     return true;

@@ -27,7 +27,9 @@ int32_t toInt(double v) {
     return static_cast<int32_t>(v);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 class Tokens {
 public:
@@ -162,7 +164,8 @@ bool readText(const Scene& scene, const char* path, std::vector<uint8_t>& out) {
     if (!f) return false;
     char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
     std::fclose(f);
     return true;
 }
@@ -255,15 +258,13 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         if (skipInLight(in, {"LightMotion"}, tok)) {
             in.skipLine();
             double channels;
-            if (in.number(channels) && in.number(v))
-                light->keys = readKeys(in, v, light->keyCount);
+            if (in.number(channels) && in.number(v)) light->keys = readKeys(in, v, light->keyCount);
         }
         if (!keysOnly) {
             if (skipInLight(in, {"LightColor"}, tok)) {
                 double r = 0, g = 0, b = 0, i = 0;
                 if (in.number(r) && in.number(g) && in.number(b) && in.skip(1) && in.number(i))
-                    light->colour = {r * i * kByteToUnit, g * i * kByteToUnit,
-                                     b * i * kByteToUnit};
+                    light->colour = {r * i * kByteToUnit, g * i * kByteToUnit, b * i * kByteToUnit};
             }
             light->range = 0.0;
         }
@@ -319,8 +320,7 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
     if (!in.skipTo("FogColor") || !in.number(r) || !in.number(g) || !in.number(b)) return true;
     // Channels outside 0..255 are clamped so they cannot spill into their neighbours.
     auto channel = [](double c) { return c == c ? std::fmin(255.0, std::fmax(0.0, c)) : 0.0; };
-    scene.fogColour =
-        static_cast<uint32_t>(channel(r) * 65536.0 + channel(g) * 256.0 + channel(b));
+    scene.fogColour = static_cast<uint32_t>(channel(r) * 65536.0 + channel(g) * 256.0 + channel(b));
     return true;
 }
 
@@ -348,21 +348,29 @@ const RenderPass* Scene::pass(int i) const {
 
 void appendObject(RenderPass& pass, SceneObject* object) {
     object->next = nullptr;
-    if (pass.tail) pass.tail->next = object;
-    else pass.head = object;
+    if (pass.tail)
+        pass.tail->next = object;
+    else
+        pass.head = object;
     pass.tail = object;
 }
 
 void appendLight(LightList& lights, Light* light) {
     light->next = nullptr;
-    if (lights.tail) lights.tail->next = light;
-    else lights.head = light;
+    if (lights.tail)
+        lights.tail->next = light;
+    else
+        lights.head = light;
     lights.tail = light;
 }
 
-bool loadSceneFile(Scene& scene, const char* path) { return readScene(scene, path, false); }
+bool loadSceneFile(Scene& scene, const char* path) {
+    return readScene(scene, path, false);
+}
 
-bool loadKeyScene(Scene& scene, const char* path) { return readScene(scene, path, true); }
+bool loadKeyScene(Scene& scene, const char* path) {
+    return readScene(scene, path, true);
+}
 
 void copyMotionFrom(Scene& target, const Scene& source) {
     for (int i = 0; i < 5; ++i) {

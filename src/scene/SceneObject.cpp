@@ -75,8 +75,8 @@ void SceneObject::buildView(const double r[3][3], double sx, double sy, double s
         for (int row = 0; row < 3; ++row)
             view[row][c] = r[row][0] * cameraRotation[0][c] + r[row][1] * cameraRotation[1][c] +
                            r[row][2] * cameraRotation[2][c];
-        view[3][c] = t[0] * cameraRotation[0][c] + t[1] * cameraRotation[1][c] +
-                     t[2] * cameraRotation[2][c];
+        view[3][c] =
+            t[0] * cameraRotation[0][c] + t[1] * cameraRotation[1][c] + t[2] * cameraRotation[2][c];
     }
     const double s[3] = {sx, sy, sz};
     for (int row = 0; row < 3; ++row)

@@ -46,7 +46,7 @@ class Camera;
 
 struct MeshPolygon {
     int32_t i0 = 0, i1 = 0, i2 = -1;  // i2 == -1: a line
-    uint32_t colour = 0xFFFFFF;        // 0x00RRGGBB
+    uint32_t colour = 0xFFFFFF;       // 0x00RRGGBB
     SceneObject* owner = nullptr;
     double texU0 = 0.0, texV0 = 0.0, texU1 = 0.0, texV1 = 0.0, texU2 = 0.0, texV2 = 0.0;
     TextureRecord* texture = nullptr;  // set only for polygons that received coordinates
@@ -200,8 +200,7 @@ bool loadObjectFile(SceneObject& object, const char* path);
 bool readSurfaceFlags(SceneObject& object, const char* path);
 void computeExtents(SceneObject& object);
 // Position of the first occurrence of the four-byte tag at or after start, below end.
-std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end,
-                              std::string_view tag);
+std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std::string_view tag);
 
 // Texture coordinates. Angles in degrees (pitch, heading, bank of the map, negated for the
 // rotation); sizes in scene units.

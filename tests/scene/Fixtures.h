@@ -1,6 +1,8 @@
 // Small LWOB and scene-file fixtures written by the tests, and a temporary data folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/Clock.h"
 
@@ -23,14 +23,20 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-inline Bytes u16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-inline Bytes u32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+inline Bytes u16(uint16_t v) {
+    return {uint8_t(v >> 8), uint8_t(v)};
+}
+inline Bytes u32(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
 inline Bytes f32(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return u32(b);
 }
-inline Bytes raw(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes raw(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 // A NUL-terminated string padded to an even length, as LWOB stores names.
 inline Bytes str(const std::string& s) {
     Bytes b = raw(s);
@@ -79,13 +85,27 @@ inline Bytes surf(const std::string& name, std::initializer_list<Bytes> subs) {
     for (const Bytes& s : subs) b = cat({b, s});
     return chunk("SURF", b);
 }
-inline Bytes colr(uint8_t r, uint8_t g, uint8_t b) { return sub("COLR", {r, g, b, 0}); }
-inline Bytes flag(uint16_t f) { return sub("FLAG", u16(f)); }
-inline Bytes tran(int16_t v) { return sub("TRAN", u16(uint16_t(v))); }
-inline Bytes ctex(const std::string& t) { return sub("CTEX", str(t)); }
-inline Bytes timg(const std::string& t) { return sub("TIMG", str(t)); }
-inline Bytes tflg(uint16_t f) { return sub("TFLG", u16(f)); }
-inline Bytes tsiz(float x, float y, float z) { return sub("TSIZ", cat({f32(x), f32(y), f32(z)})); }
+inline Bytes colr(uint8_t r, uint8_t g, uint8_t b) {
+    return sub("COLR", {r, g, b, 0});
+}
+inline Bytes flag(uint16_t f) {
+    return sub("FLAG", u16(f));
+}
+inline Bytes tran(int16_t v) {
+    return sub("TRAN", u16(uint16_t(v)));
+}
+inline Bytes ctex(const std::string& t) {
+    return sub("CTEX", str(t));
+}
+inline Bytes timg(const std::string& t) {
+    return sub("TIMG", str(t));
+}
+inline Bytes tflg(uint16_t f) {
+    return sub("TFLG", u16(f));
+}
+inline Bytes tsiz(float x, float y, float z) {
+    return sub("TSIZ", cat({f32(x), f32(y), f32(z)}));
+}
 
 // A unit triangle object with one plain surface.
 inline Bytes triangleObject(std::initializer_list<Bytes> surfaceSubs = {}) {
@@ -147,9 +167,9 @@ inline std::string objectBlock(const std::string& path, const std::vector<Key>& 
     return "LoadObject " + path + "\nShowObject 8 7\nObjectMotion (unnamed)\n" + motion(keys) +
            "EndBehavior 1\n\n";
 }
-inline std::string lightBlock(const std::string& extra = "ShadowType 1\n",
-                              const std::vector<Key>& keys = {{}},
-                              const std::string& colour = "LightColor 255 255 255\nLgtIntensity 1.0\n") {
+inline std::string lightBlock(
+    const std::string& extra = "ShadowType 1\n", const std::vector<Key>& keys = {{}},
+    const std::string& colour = "LightColor 255 255 255\nLgtIntensity 1.0\n") {
     return "AddLight\nLightName Light\nShowLight 1 7\nLightMotion (unnamed)\n" + motion(keys) +
            "EndBehavior 1\n" + colour + "LightType 0\n" + extra + "\n";
 }

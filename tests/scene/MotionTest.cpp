@@ -51,8 +51,7 @@ TEST_P(Motion, EvaluatesTheKeysAroundTheTime) {
 }
 
 // Five keys whose interpolants through different key sets all differ.
-const std::vector<MotionKey> kFive = {key(0, 0), key(10, 3), key(20, -1), key(30, 10),
-                                      key(40, 2)};
+const std::vector<MotionKey> kFive = {key(0, 0), key(10, 3), key(20, -1), key(30, 10), key(40, 2)};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Motion,
@@ -62,9 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"two keys: linear", {key(0, 0), key(10, 1)}, 5, true, 0.5},
         MotionCase{"after the last key it holds", {key(0, 0), key(10, 1)}, 20, true, 1},
         MotionCase{"three keys, first interval: the quadratic",
-                   {key(0, 0), key(10, 10), key(20, 0)}, 5, true, 7.5},
+                   {key(0, 0), key(10, 10), key(20, 0)},
+                   5,
+                   true,
+                   7.5},
         MotionCase{"three keys, last interval: the same quadratic",
-                   {key(0, 0), key(10, 10), key(20, 0)}, 15, true, 7.5},
+                   {key(0, 0), key(10, 10), key(20, 0)},
+                   15,
+                   true,
+                   7.5},
         MotionCase{"five keys, first interval: keys 1-3", kFive, 4, true, lagrange(kFive, 0, 3, 4)},
         MotionCase{"five keys, second interval: keys 1-4", kFive, 13, true,
                    lagrange(kFive, 0, 4, 13)},
@@ -75,9 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"exactly at a key", {key(0, 0), key(10, 0.1), key(20, 7)}, 10, true, 0.1},
         // Keys out of order: the interval's earlier key is held instead of dividing by zero.
         MotionCase{"equal frames after the interval",
-                   {key(0, 2), key(10, 5), key(10, 9), key(20, 1)}, 5, true, 2},
+                   {key(0, 2), key(10, 5), key(10, 9), key(20, 1)},
+                   5,
+                   true,
+                   2},
         MotionCase{"equal frames before the interval",
-                   {key(0, 2), key(0, 3), key(10, 5), key(20, 1)}, 5, true, 3},
+                   {key(0, 2), key(0, 3), key(10, 5), key(20, 1)},
+                   5,
+                   true,
+                   3},
         MotionCase{"decreasing frames", {key(0, 2), key(20, 5), key(10, 9)}, 5, true, 2}));
 
 TEST(Motion, AnglesInterpolateAsPlainNumbers) {

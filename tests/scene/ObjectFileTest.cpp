@@ -56,9 +56,9 @@ TEST_P(Surfaces, FirstSurfaceSettingsApplyToTheObject) {
     EXPECT_TRUE(flags.points.empty());
 }
 
-const Bytes kTwoSurfaces = form(
-    {pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"First", "Second"}), pols({{0, 1, 2}}),
-     surf("First", {colr(1, 2, 3), flag(2)}), surf("Second", {colr(9, 9, 9), flag(4), tran(40)})});
+const Bytes kTwoSurfaces = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"First", "Second"}),
+                                 pols({{0, 1, 2}}), surf("First", {colr(1, 2, 3), flag(2)}),
+                                 surf("Second", {colr(9, 9, 9), flag(4), tran(40)})});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Surfaces,
@@ -154,9 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Triangulation,
     ::testing::Values(
         PolygonShape{"convex quad, clockwise", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, -2},
-        PolygonShape{"convex quad, counter-clockwise",
-                     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                     2},
+        PolygonShape{
+            "convex quad, counter-clockwise", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 2},
         PolygonShape{"concave arrow whose fan would leave it",
                      {{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {2, 3, 0}},
                      8},
@@ -165,8 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
                      6},
         // A square with a square hole, joined by a bridge that visits two points twice.
         PolygonShape{"bridged hole",
-                     {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {1, 1, 0},
-                      {1, 3, 0}, {3, 3, 0}, {3, 1, 0}, {1, 1, 0}},
+                     {{0, 0, 0},
+                      {4, 0, 0},
+                      {4, 4, 0},
+                      {0, 4, 0},
+                      {0, 0, 0},
+                      {1, 1, 0},
+                      {1, 3, 0},
+                      {3, 3, 0},
+                      {3, 1, 0},
+                      {1, 1, 0}},
                      2 * (16 - 4)}));
 
 TEST_F(ObjectFile, QuadsOfACubeKeepTheirWindingInTheirOwnPlane) {
@@ -185,9 +192,9 @@ TEST_F(ObjectFile, QuadsOfACubeKeepTheirWindingInTheirOwnPlane) {
 
 TEST_F(ObjectFile, DetailPolygonsAreReadAsPolygonsOfTheirSurface) {
     // Triangle 0 has detail polygons: a negative surface, their count, then the details.
-    const Bytes body = cat({u16(3), u16(0), u16(1), u16(2), u16(uint16_t(-1)), u16(1),
-                            u16(3), u16(1), u16(2), u16(3), u16(1), u16(3), u16(3), u16(2),
-                            u16(0), u16(1)});
+    const Bytes body =
+        cat({u16(3), u16(0), u16(1), u16(2), u16(uint16_t(-1)), u16(1), u16(3), u16(1), u16(2),
+             u16(3), u16(1), u16(3), u16(3), u16(2), u16(0), u16(1)});
     SceneObject o;
     ASSERT_TRUE(load(form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}), srfs({"S"}),
                            chunk("POLS", body), surf("S", {colr(1, 1, 1)})}),
@@ -226,8 +233,7 @@ struct TextureChunkCase {
     Point3 size;
 };
 
-class TextureChunks : public ObjectFile,
-                      public ::testing::WithParamInterface<TextureChunkCase> {};
+class TextureChunks : public ObjectFile, public ::testing::WithParamInterface<TextureChunkCase> {};
 
 TEST_P(TextureChunks, AreReadFromTheStartOfTheFile) {
     const TextureChunkCase& c = GetParam();
@@ -252,21 +258,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextureChunks,
     ::testing::Values(
         TextureChunkCase{"all four",
-                         triangleObject({ctex("Planar Image Map"), timg("pics\\wood.png"),
-                                         tflg(4), tsiz(1, 2, 0.5f)}),
-                         "Planar Image Map", "pics\\wood.png", 4, {101, 202, 50.5}},
-        TextureChunkCase{"no TSIZ: one unit", triangleObject({ctex("Planar Image Map"),
-                                                              timg("a.png"), tflg(4)}),
-                         "Planar Image Map", "a.png", 4, {101, 101, 101}},
-        TextureChunkCase{"texture on the second surface",
-                         form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"A", "B"}),
-                               pols({{0, 1, 2}}), surf("A", {colr(1, 2, 3)}),
-                               surf("B", {ctex("Cubic Image Map"), timg("b.png"), tflg(1),
-                                          tsiz(3, 3, 3)})}),
-                         "Cubic Image Map", "b.png", 1, {303, 303, 303}},
+                         triangleObject({ctex("Planar Image Map"), timg("pics\\wood.png"), tflg(4),
+                                         tsiz(1, 2, 0.5f)}),
+                         "Planar Image Map",
+                         "pics\\wood.png",
+                         4,
+                         {101, 202, 50.5}},
+        TextureChunkCase{"no TSIZ: one unit",
+                         triangleObject({ctex("Planar Image Map"), timg("a.png"), tflg(4)}),
+                         "Planar Image Map",
+                         "a.png",
+                         4,
+                         {101, 101, 101}},
+        TextureChunkCase{
+            "texture on the second surface",
+            form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"A", "B"}), pols({{0, 1, 2}}),
+                  surf("A", {colr(1, 2, 3)}),
+                  surf("B", {ctex("Cubic Image Map"), timg("b.png"), tflg(1), tsiz(3, 3, 3)})}),
+            "Cubic Image Map",
+            "b.png",
+            1,
+            {303, 303, 303}},
         TextureChunkCase{"long type cut at 79",
-                         triangleObject({ctex(std::string(100, 'T'))}), std::string(79, 'T'),
-                         "", 0, {101, 101, 101}}));
+                         triangleObject({ctex(std::string(100, 'T'))}),
+                         std::string(79, 'T'),
+                         "",
+                         0,
+                         {101, 101, 101}}));
 
 struct TagCase {
     const char* what;

@@ -13,12 +13,14 @@ using namespace test;
 
 // A 2 x 2 24-bit BMP; the texture loader knows it by its content whatever its name.
 Bytes bmp() {
-    auto le32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto le32 = [](uint32_t v) {
+        return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
     auto le16 = [](uint16_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8)}; };
     const Bytes row = {0, 0, 255, 0, 255, 0, 0, 0};  // two pixels and padding
     return cat({raw("BM"), le32(14 + 40 + 16), le32(0), le32(54), le32(40), le32(2), le32(2),
-                le16(1), le16(24), le32(0), le32(16), le32(2835), le32(2835), le32(0), le32(0),
-                row, row});
+                le16(1), le16(24), le32(0), le32(16), le32(2835), le32(2835), le32(0), le32(0), row,
+                row});
 }
 
 class Pictures : public ::testing::Test {
@@ -67,7 +69,8 @@ TEST_F(Pictures, ObjectsNamingOneFileInAnyCaseShareItsPicture) {
 }
 
 TEST_F(Pictures, UnknownMapsLoadThePictureWithoutCoordinates) {
-    dir.write("c.lwo", triangleObject({ctex("Cylindrical Image Map"), timg("pics/wood.bmp"), tflg(4)}));
+    dir.write("c.lwo",
+              triangleObject({ctex("Cylindrical Image Map"), timg("pics/wood.bmp"), tflg(4)}));
     SceneObject o;
     prepare(o);
     ASSERT_TRUE(loadObjectFile(o, "c.lwo"));

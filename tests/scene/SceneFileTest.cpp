@@ -64,21 +64,20 @@ TEST_P(Passes, SurfaceSettingsChooseThePass) {
 enum { kFlat, kSmooth, kOutline, kTransparent, kTransparentOutline };
 INSTANTIATE_TEST_SUITE_P(Cases, Passes,
                          ::testing::Values(PassCase{128, 2, kTransparentOutline},
-                                           PassCase{128, 4, kSmooth},
-                                           PassCase{0, 6, kSmooth},
-                                           PassCase{128, 0, kTransparent},
-                                           PassCase{0, 2, kOutline}, PassCase{0, 0, kFlat}));
+                                           PassCase{128, 4, kSmooth}, PassCase{0, 6, kSmooth},
+                                           PassCase{128, 0, kTransparent}, PassCase{0, 2, kOutline},
+                                           PassCase{0, 0, kFlat}));
 
 TEST_F(SceneFile, ReadsObjectsWithTheirKeysAmbientCameraZoomAndFog) {
     Scene s;
-    ASSERT_TRUE(load(
-        s,
-        sceneText(objectBlock("tri.lwo", {{1, 2, 3, 10, 20, 30, 1, 1, 1, 0}}) +
-                      objectBlock("tri.lwo", {{0, 0, 0, 0, 0, 0, 1, 1, 1, 0}, {5, 0, 0, 0, 0, 0, 2, 2, 2, 30}}),
-                  lightBlock(), "ZoomFactor 2.5\nFogType 1\nFogMin 0\nFogMax 12.5\nFogMaxDist 9\n"
-                                "BackdropFog 1\nFogColor 255 0 0\n",
-                  cameraBlock({{7, 8, 9, 0, 0, 0, 1, 1, 1, 0}, {1, 1, 1, 0, 0, 0, 1, 1, 1, 60}}))
-));
+    ASSERT_TRUE(load(s, sceneText(objectBlock("tri.lwo", {{1, 2, 3, 10, 20, 30, 1, 1, 1, 0}}) +
+                                      objectBlock("tri.lwo", {{0, 0, 0, 0, 0, 0, 1, 1, 1, 0},
+                                                              {5, 0, 0, 0, 0, 0, 2, 2, 2, 30}}),
+                                  lightBlock(),
+                                  "ZoomFactor 2.5\nFogType 1\nFogMin 0\nFogMax 12.5\nFogMaxDist 9\n"
+                                  "BackdropFog 1\nFogColor 255 0 0\n",
+                                  cameraBlock({{7, 8, 9, 0, 0, 0, 1, 1, 1, 0},
+                                               {1, 1, 1, 0, 0, 0, 1, 1, 1, 60}}))));
     EXPECT_EQ(s.lastFrame, 60);
     const auto flat = objects(s.flatPass);
     ASSERT_EQ(flat.size(), 2u);
@@ -133,14 +132,15 @@ TEST_P(Fog, ReadsDistanceAndColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fog,
-    ::testing::Values(
-        FogCase{"no fog leaves the colour", "ZoomFactor 3\nFogType 0\nFogColor 1 2 3\n", 0,
-                0x00ABCDEF},
-        FogCase{"fog colour packs", "ZoomFactor 3\nFogType 1\na b c 2\nFogColor 0 128 255\n", 200,
-                0x0080FF},
-        // Channels past 255 must not spill into the next one.
-        FogCase{"channels are clamped", "ZoomFactor 3\nFogType 1\na b c 2\nFogColor 300 -5 0\n",
-                200, 0xFF0000}));
+    ::testing::Values(FogCase{"no fog leaves the colour",
+                              "ZoomFactor 3\nFogType 0\nFogColor 1 2 3\n", 0, 0x00ABCDEF},
+                      FogCase{"fog colour packs",
+                              "ZoomFactor 3\nFogType 1\na b c 2\nFogColor 0 128 255\n", 200,
+                              0x0080FF},
+                      // Channels past 255 must not spill into the next one.
+                      FogCase{"channels are clamped",
+                              "ZoomFactor 3\nFogType 1\na b c 2\nFogColor 300 -5 0\n", 200,
+                              0xFF0000}));
 
 struct LightCase {
     const char* what;
@@ -175,16 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Lights,
     ::testing::Values(
         LightCase{"no falloff", "ShadowType 1\n", true, 0, false},
-        LightCase{"falloff with range", "LightFalloff 1\nLightRange 2.5\nShadowType 1\n", true,
-                  250, false},
-        LightCase{"falloff off", "LightFalloff 0\nLightRange 2.5\nShadowType 1\n", true, 0,
+        LightCase{"falloff with range", "LightFalloff 1\nLightRange 2.5\nShadowType 1\n", true, 250,
                   false},
+        LightCase{"falloff off", "LightFalloff 0\nLightRange 2.5\nShadowType 1\n", true, 0, false},
         LightCase{"range 0 leaves the light out but keeps its flare",
                   "LightFalloff 1\nLightRange 0\nLensFlare 1\nFlareIntensity 0.5\n", false, 0,
                   true},
         LightCase{"flare", "LensFlare 1\nFlareIntensity 0.5\nShadowType 1\n", true, 0, true},
-        LightCase{"flare switched off", "LensFlare 0\nFlareIntensity 0.5\nShadowType 1\n", true,
-                  0, false},
+        LightCase{"flare switched off", "LensFlare 0\nFlareIntensity 0.5\nShadowType 1\n", true, 0,
+                  false},
         LightCase{"ShadowType before LensFlare: no flare",
                   "ShadowType 1\nLensFlare 1\nFlareIntensity 0.5\n", true, 0, false},
         // A light block without any of them must not swallow the camera.
@@ -216,8 +215,8 @@ TEST_F(SceneFile, FlaresShareOneLensPictureAndFollowTheirLightWithUnitScale) {
 
 TEST_F(SceneFile, ObjectPathsKeepTheirBlanks) {
     dir.write("my box.lwo", triangleObject());
-    dir.write(" lead.lwo", form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}),
-                                 srfs({"S"}), pols({{0, 1, 2}, {1, 3, 2}})}));
+    dir.write(" lead.lwo", form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}), srfs({"S"}),
+                                 pols({{0, 1, 2}, {1, 3, 2}})}));
     const std::string longName = std::string(120, 'n') + ".lwo";
     dir.write(longName, triangleObject());
     Scene s;
@@ -256,8 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"no LastFrame", "LWSC\n1\n", false},
         EndCase{"ends before AmbientColor", kHead, false},
         EndCase{"ends before AddLight", kHead + "AmbientColor 1 1 1 x 1\n", false},
-        EndCase{"ends before ShowCamera", kHead + "AmbientColor 1 1 1 x 1\n" + lightBlock(),
-                false},
+        EndCase{"ends before ShowCamera", kHead + "AmbientColor 1 1 1 x 1\n" + lightBlock(), false},
         EndCase{"ends after the camera keys",
                 kHead + "AmbientColor 1 1 1 x 1\n" + lightBlock() + cameraBlock(), true},
         EndCase{"camera count larger than its keys",
@@ -285,17 +283,18 @@ TEST_F(SceneFile, MissingFilesFailTheScene) {
     EXPECT_EQ(none.flatPass.head, nullptr);
 
     Scene s;
-    EXPECT_FALSE(load(s, sceneText(objectBlock("tri.lwo") + objectBlock("gone.lwo"), lightBlock())));
+    EXPECT_FALSE(
+        load(s, sceneText(objectBlock("tri.lwo") + objectBlock("gone.lwo"), lightBlock())));
     EXPECT_EQ(objects(s.flatPass).size(), 1u);  // what was read before stays
 }
 
 TEST_F(SceneFile, KeySceneCarriesMotionAndPlaceholdersOnly) {
-    const std::string text = sceneText(
-        objectBlock("tri.lwo", {{4, 0, 0, 0, 0, 0, 1, 1, 1, 0}}),
-        lightBlock("LightFalloff 1\nLightRange 0\nLensFlare 1\nFlareIntensity 0.5\n",
-                   {{0, 0, 0, 0, 0, 0, 5, 5, 5, 0}}) +
-            lightBlock(),
-        "ZoomFactor 4\nFogType 1\na b c 2\nFogColor 0 128 255\n");
+    const std::string text =
+        sceneText(objectBlock("tri.lwo", {{4, 0, 0, 0, 0, 0, 1, 1, 1, 0}}),
+                  lightBlock("LightFalloff 1\nLightRange 0\nLensFlare 1\nFlareIntensity 0.5\n",
+                             {{0, 0, 0, 0, 0, 0, 5, 5, 5, 0}}) +
+                      lightBlock(),
+                  "ZoomFactor 4\nFogType 1\na b c 2\nFogColor 0 128 255\n");
     Scene s;
     ASSERT_TRUE(load(s, text, true));
     const auto flat = objects(s.flatPass);

@@ -55,18 +55,41 @@ TEST_P(Planar, ProjectsAlongTheFlaggedAxis) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Planar,
-    ::testing::Values(
-        PlanarCase{"Z axis", 4, {200, 100, 0}, {{50, 25, 0}, {60, 25, 0}, {50, 35, 0}},
-                   50 / 202.0 + 0.5, 0.5 - 25 / 101.0, 0, 0},
-        // X wins over Y and Z; the map turns by heading -90: u = 0.5 - z / sizeU.
-        PlanarCase{"X axis", 1 | 2 | 4, {0, 100, 200}, {{0, 25, 50}, {0, 25, 60}, {0, 35, 50}},
-                   0.5 - 50 / 202.0, 0.5 - 25 / 101.0, 0, 90},
-        // pitch -90: v = 0.5 - z / sizeV.
-        PlanarCase{"Y axis", 2 | 4, {200, 0, 100}, {{50, 0, 25}, {60, 0, 25}, {50, 0, 35}},
-                   50 / 202.0 + 0.5, 0.5 - 25 / 101.0, 90, 0},
-        // A zero size would divide by zero: it counts as one unit.
-        PlanarCase{"zero size", 1, {0, 100, 0}, {{0, 25, 50}, {0, 25, 60}, {0, 35, 50}},
-                   0.5 - 50 / (101 * 1.01), 0.5 - 25 / 101.0, 0, 90}));
+    ::testing::Values(PlanarCase{"Z axis",
+                                 4,
+                                 {200, 100, 0},
+                                 {{50, 25, 0}, {60, 25, 0}, {50, 35, 0}},
+                                 50 / 202.0 + 0.5,
+                                 0.5 - 25 / 101.0,
+                                 0,
+                                 0},
+                      // X wins over Y and Z; the map turns by heading -90: u = 0.5 - z / sizeU.
+                      PlanarCase{"X axis",
+                                 1 | 2 | 4,
+                                 {0, 100, 200},
+                                 {{0, 25, 50}, {0, 25, 60}, {0, 35, 50}},
+                                 0.5 - 50 / 202.0,
+                                 0.5 - 25 / 101.0,
+                                 0,
+                                 90},
+                      // pitch -90: v = 0.5 - z / sizeV.
+                      PlanarCase{"Y axis",
+                                 2 | 4,
+                                 {200, 0, 100},
+                                 {{50, 0, 25}, {60, 0, 25}, {50, 0, 35}},
+                                 50 / 202.0 + 0.5,
+                                 0.5 - 25 / 101.0,
+                                 90,
+                                 0},
+                      // A zero size would divide by zero: it counts as one unit.
+                      PlanarCase{"zero size",
+                                 1,
+                                 {0, 100, 0},
+                                 {{0, 25, 50}, {0, 25, 60}, {0, 35, 50}},
+                                 0.5 - 50 / (101 * 1.01),
+                                 0.5 - 25 / 101.0,
+                                 0,
+                                 90}));
 
 TEST(Planar, SkipsFacesEdgeOnAndLinesAndUnknownMaps) {
     // Triangle 0 lies in the x = 0 plane: edge-on to a Z projection. Polygon 1 is a line.
@@ -78,8 +101,10 @@ TEST(Planar, SkipsFacesEdgeOnAndLinesAndUnknownMaps) {
 
     Mesh flat({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     flat.object.textureSize = {101, 101, 101};
-    for (auto [type, flags] : {std::pair{"Planar Image Map", 0x08}, {"Spherical Image Map", 0x06},
-                               {"Cylindrical Image Map", 0xFF}, {"planar image map", 4}}) {
+    for (auto [type, flags] : {std::pair{"Planar Image Map", 0x08},
+                               {"Spherical Image Map", 0x06},
+                               {"Cylindrical Image Map", 0xFF},
+                               {"planar image map", 4}}) {
         applyTextureMap(flat.object, type, uint16_t(flags));
         EXPECT_EQ(flat.poly(0).texture, nullptr) << type << " " << flags;
     }
@@ -87,11 +112,20 @@ TEST(Planar, SkipsFacesEdgeOnAndLinesAndUnknownMaps) {
 
 TEST(Cubic, EachFaceOfACubeTakesTheProjectionFacingIt) {
     // Two triangles per face direction, on a cube of half-size 1 scene unit.
-    Mesh m({{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
-            {-1, 1, -1}, {-1, 1, 1}},
-           {{0, 1, 2}, {3, 5, 4},     // z = -1 and z = +1
-            {1, 4, 5}, {0, 6, 7},     // x = +1 and x = -1
-            {0, 3, 4}, {2, 6, 7}});   // y = -1 and y = +1
+    Mesh m({{-1, -1, -1},
+            {1, -1, -1},
+            {1, 1, -1},
+            {-1, -1, 1},
+            {1, -1, 1},
+            {1, 1, 1},
+            {-1, 1, -1},
+            {-1, 1, 1}},
+           {{0, 1, 2},
+            {3, 5, 4},  // z = -1 and z = +1
+            {1, 4, 5},
+            {0, 6, 7},  // x = +1 and x = -1
+            {0, 3, 4},
+            {2, 6, 7}});  // y = -1 and y = +1
     const Point3 s{20, 40, 80};
     m.object.textureSize = s;
     applyTextureMap(m.object, "Cubic Image Map", 0);
