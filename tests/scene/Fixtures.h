@@ -1,7 +1,7 @@
 // Small LWOB and scene-file fixtures written by the tests, and a temporary data folder.
 #pragma once
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,10 @@ inline Bytes triangleObject(std::initializer_list<Bytes> surfaceSubs = {}) {
 class TempDir {
 public:
     TempDir() {
-        static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zel_scene_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(path_);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zel_scene_XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code ec;
