@@ -34,6 +34,15 @@ bool endsWith(const char* path, const char* suffix) {
     return true;
 }
 
+uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
 bool fail(const char* path, const std::string& fault) {
     std::fprintf(stderr, "%s: %s\n", path, fault.c_str());
     return false;
@@ -41,6 +50,13 @@ bool fail(const char* path, const std::string& fault) {
 
 // What the header claims, before anything is allocated for the pixels. Returns false with a
 // message when the file is plainly broken; unknown kinds leave w and h at 0 for the decoder.
+bool tooLarge(const char* path, uint32_t w, uint32_t h) {
+    if (w <= kLargestSide && h <= kLargestSide) return false;
+    fail(path, "picture claims " + std::to_string(w) + " x " + std::to_string(h) +
+                   " pixels, more than " + std::to_string(kLargestSide) + " a side");
+    return true;
+}
+
 bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga) {
     const size_t n = f.size();
     const uint8_t* p = f.data();
@@ -49,6 +65,22 @@ bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga) {
         if (n < 24) return fail(path, "truncated PNG header");
         w = be32(p + 16);
         h = be32(p + 20);
+        if (tooLarge(path, w, h)) return false;
+        // Walk the chunks: a cut-off or damaged file is refused here, before the decoder
+        // prints its own complaints.
+        size_t i = 8;
+        bool data = false, end = false;
+        while (!end) {
+            if (i + 12 > n) return fail(path, "truncated PNG data");
+            const uint32_t len = be32(p + i);
+            if (len > n - i - 12) return fail(path, "truncated PNG data");
+            if (crc32(p + i + 4, size_t(len) + 4) != be32(p + i + 8 + len))
+                return fail(path, "damaged PNG chunk (checksum mismatch)");
+            if (std::memcmp(p + i + 4, "IDAT", 4) == 0) data = true;
+            if (std::memcmp(p + i + 4, "IEND", 4) == 0) end = true;
+            i += 12 + size_t(len);
+        }
+        if (!data) return fail(path, "PNG without image data");
     } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
         size_t i = 2;
         bool sawScan = false;
@@ -100,10 +132,7 @@ bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga) {
             if (n < need) return fail(path, "truncated TGA data");
         }
     }
-    if (w > kLargestSide || h > kLargestSide)
-        return fail(path, "picture claims " + std::to_string(w) + " x " + std::to_string(h) +
-                              " pixels, more than " + std::to_string(kLargestSide) + " a side");
-    return true;
+    return !tooLarge(path, w, h);
 }
 
 // Source pixels as 0xAARRGGBB.
