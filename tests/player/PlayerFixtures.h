@@ -108,6 +108,29 @@ inline uint32_t mix(uint32_t a, uint32_t b, int k) {
     return out;
 }
 
+// A 24-bit BMP of w x h pixels, pixel (x, y) = rgb(x, y) (0x00RRGGBB).
+template <class F>
+std::string bmpOf(int32_t w, int32_t h, F rgb) {
+    const int32_t rowBytes = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + uint32_t(rowBytes * h);
+    std::string b(size, '\0');
+    auto put = [&b](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(w), 4);
+    put(22, uint32_t(h), 4);  // rows bottom-up
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            put(54 + size_t(h - 1 - y) * rowBytes + size_t(x) * 3, rgb(x, y), 3);
+    return b;
+}
+
 // A data folder of its own for one test, removed with it.
 class TempFolder {
 public:
