@@ -16,8 +16,11 @@ namespace zel {
 namespace {
 
 constexpr double kByteToUnit = 0.00392156862745098;  // 1 / 255
-// Above this many vertices a polygon is cut as a fan: ear clipping is quadratic or worse.
+// Ear clipping is quadratic or worse in the vertex count. Above this many vertices a polygon
+// is cut as a fan, and once an object has spent the budget of corner tests (far beyond any
+// real object) the rest is clipped without tests, so a hostile file cannot stall loading.
 constexpr size_t kEarClipLimit = 1000;
+constexpr size_t kEarTestBudget = 50'000'000;
 
 struct Bytes {
     const uint8_t* data;
@@ -111,7 +114,7 @@ bool readFile(const SceneObject& object, const char* path, std::vector<uint8_t>&
 // concave ones included, by clipping ears in the polygon's own plane. Triangles keep the
 // polygon's winding. Points repeated by a bridged hole are allowed.
 void triangulate(const std::vector<Point3>& pts, const std::vector<int32_t>& poly,
-                 std::vector<std::array<int32_t, 3>>& out) {
+                 std::vector<std::array<int32_t, 3>>& out, size_t& budget) {
     const size_t n = poly.size();
     // Newell's normal picks the plane; dropping its largest axis keeps the 2D shape faithful.
     double nx = 0, ny = 0, nz = 0;
@@ -160,6 +163,8 @@ void triangulate(const std::vector<Point3>& pts, const std::vector<int32_t>& pol
         const size_t a = prev[b], c = next[b];
         if (cross(a, b, c) <= 0) return false;  // reflex or flat corner
         for (size_t p = next[c]; p != a; p = next[p]) {
+            if (budget == 0) return true;
+            --budget;
             if (same(p, a) || same(p, b) || same(p, c)) continue;
             if (cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0) return false;
         }
@@ -230,6 +235,7 @@ void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
     o.polygons.reserve(size / 10);
     std::vector<int32_t> idx;
     std::vector<std::array<int32_t, 3>> tris;
+    size_t budget = kEarTestBudget;
     size_t badIndex = 0;
     auto add = [&](int32_t i0, int32_t i1, int32_t i2) {
         MeshPolygon p;
@@ -272,7 +278,7 @@ void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
             add(idx[0], idx[1], idx[2]);
         } else if (n > 3) {
             tris.clear();
-            triangulate(o.points, idx, tris);
+            triangulate(o.points, idx, tris, budget);
             for (const auto& t : tris) add(t[0], t[1], t[2]);
         }
         // Fewer than two vertices draw nothing.
