@@ -76,12 +76,14 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         if (player.exitRequested()) return kExitFailure;
         clock.advance();
         device.present();
-        if (capture && capture->framesWritten() != static_cast<uint64_t>(k + 1))
-            return kExitFailure;  // the sink has said which file and why
+        if (capture && capture->failed()) return kExitFailure;  // it said which file and why
     }
-    if (capture)
-        std::fprintf(stderr, "zelvanor: %lld frames written to %s\n", static_cast<long long>(k),
+    if (capture) {
+        if (!capture->finish()) return kExitFailure;
+        std::fprintf(stderr, "zelvanor: %llu frames written to %s\n",
+                     static_cast<unsigned long long>(capture->framesWritten()),
                      capture->directory().c_str());
+    }
     return kExitOk;
 }
 

@@ -1,31 +1,68 @@
 // Capture targets for presented frames: numbered PNG files, or nothing at all (headless).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/FrameSink.h"
 
+struct SDL_Thread;
+
 namespace zel {
 
+// Frames are copied at present and compressed by worker threads, so drawing the next frame
+// overlaps writing the last ones; files keep the order frames were presented in.
 class PngCaptureSink final : public FrameSink {
 public:
     // Makes the directory when it is missing; null, with one line on stderr, when it cannot.
-    static std::unique_ptr<PngCaptureSink> create(const std::string& directory);
+    // threads 0 picks from the core count.
+    static std::unique_ptr<PngCaptureSink> create(const std::string& directory, int threads = 0);
+    ~PngCaptureSink() override;  // writes what is queued
+    PngCaptureSink(const PngCaptureSink&) = delete;
+    PngCaptureSink& operator=(const PngCaptureSink&) = delete;
 
-    // Writes DIR/frame-00000.png, frame-00001.png, ... as 24-bit RGB; false (with one line on
-    // stderr) when a file cannot be written.
+    // Queues DIR/frame-00000.png, frame-00001.png, ... as 24-bit RGB. False once any frame
+    // could not be written (that frame's file and fault are on stderr).
     bool present(const FrameView& frame) override;
-    uint64_t framesWritten() const { return written_; }
+    // Waits until every queued frame is on disk; false when any failed.
+    bool finish();
+    bool failed() const { return failed_.load(); }
+    uint64_t framesWritten() const { return written_.load(); }
     const std::string& directory() const { return dir_; }
 
     static std::string frameFileName(uint64_t index);  // "frame-00042.png"
 
 private:
+    struct Job {
+        uint64_t index = 0;
+        int width = 0, height = 0, pitch = 0;
+        PixelLayout layout = PixelLayout::XRGB8888;
+        std::vector<uint8_t> pixels;
+    };
+
     explicit PngCaptureSink(std::string dir) : dir_(std::move(dir)) {}
+    void work();
+    static int workerMain(void* self);
+    bool write(const Job& job) const;
+
     std::string dir_;
-    uint64_t written_ = 0;
+    // SDL's threads, so the per-thread error text SDL keeps is freed when each one ends.
+    std::vector<SDL_Thread*> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    size_t maxQueued_ = 2;
+    int busy_ = 0;
+    bool stopping_ = false;
+    uint64_t next_ = 0;
+    std::atomic<uint64_t> written_{0};
+    std::atomic<bool> failed_{false};
 };
 
 // Headless play: frames are drawn and dropped.

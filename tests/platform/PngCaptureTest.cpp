@@ -58,6 +58,9 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
 
     ASSERT_TRUE(sink->present(FrameView{xrgb.data(), w, h, pitchPixels * 4, PixelLayout::XRGB8888}));
     ASSERT_TRUE(sink->present(FrameView{rgb565.data(), w, h, w * 2, PixelLayout::RGB565}));
+    // The sink copied the frames: changing the buffers now must not change the files.
+    std::fill(xrgb.begin(), xrgb.end(), 0u);
+    ASSERT_TRUE(sink->finish());
     EXPECT_EQ(sink->framesWritten(), 2u);
 
     int rw = 0, rh = 0;
@@ -66,7 +69,8 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
     ASSERT_EQ(rh, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            EXPECT_EQ(first[y * w + x], xrgb[y * pitchPixels + x] & 0xFFFFFF) << x << "," << y;
+            EXPECT_EQ(first[y * w + x], (((x * 37) << 16) | ((y * 51) << 8) | (x ^ y) * 9) & 0xFFFFFFu)
+                << x << "," << y;
 
     auto second = readRgb(dir_ / "deep" / "frames" / "frame-00001.png", rw, rh);
     ASSERT_EQ(second.size(), rgb565.size());
@@ -77,6 +81,42 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
         EXPECT_EQ(back, rgb565[i]) << i;
     }
     EXPECT_FALSE(fs::exists(dir_ / "deep" / "frames" / "frame-00002.png"));
+}
+
+TEST_F(PngCaptureTest, ManyWorkersKeepThePresentedOrder) {
+    const int frames = 40;
+    {
+        auto sink = PngCaptureSink::create(dir_.string(), 4);
+        ASSERT_TRUE(sink);
+        for (int k = 0; k < frames; ++k) {
+            std::vector<uint32_t> pixels(16 * 8, static_cast<uint32_t>(k * 0x010203));
+            ASSERT_TRUE(sink->present(FrameView{pixels.data(), 16, 8, 16 * 4, PixelLayout::XRGB8888}));
+        }
+        // No finish(): the destructor writes what is still queued.
+    }
+    for (int k = 0; k < frames; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", k);
+        int w = 0, h = 0;
+        auto px = readRgb(dir_ / name, w, h);
+        ASSERT_EQ(px.size(), 16u * 8u) << name;
+        EXPECT_EQ(px[0], static_cast<uint32_t>(k * 0x010203) & 0xFFFFFF) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "frame-00040.png"));
+}
+
+TEST_F(PngCaptureTest, AFrameThatCannotBeWrittenFailsTheCapture) {
+    auto sink = PngCaptureSink::create((dir_ / "gone").string(), 2);
+    ASSERT_TRUE(sink);
+    fs::remove_all(dir_ / "gone");
+    std::vector<uint32_t> pixels(4 * 4, 0);
+    ::testing::internal::CaptureStderr();
+    sink->present(FrameView{pixels.data(), 4, 4, 16, PixelLayout::XRGB8888});
+    EXPECT_FALSE(sink->finish());
+    EXPECT_TRUE(sink->failed());
+    EXPECT_FALSE(sink->present(FrameView{pixels.data(), 4, 4, 16, PixelLayout::XRGB8888}));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("frame-00000.png"), std::string::npos);
+    EXPECT_EQ(sink->framesWritten(), 0u);
 }
 
 TEST_F(PngCaptureTest, UnusableDirectoryIsRefused) {

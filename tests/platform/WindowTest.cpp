@@ -168,7 +168,8 @@ protected:
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (stat(lock.c_str(), &st) != 0 && stat(socket.c_str(), &st) != 0) {
-                display_ = ":" + std::to_string(n);
+                display_ = std::to_string(n);
+                display_.insert(display_.begin(), ':');
                 socket_ = socket;
             }
         }
