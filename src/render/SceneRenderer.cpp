@@ -57,20 +57,25 @@ void additiveOff(Device* d) {
 
 // Untextured objects share the triangle batch and one flush; textured objects flush their own
 // triangles afterwards, so no untextured triangle is ever drawn with an object's texture bound.
+// A flare is drawn by its own renderer even when its lens picture is missing.
+bool textured(const SceneObject& o) {
+    return o.picture != nullptr || o.isLensFlare();
+}
+
 template <class Untextured, class Textured>
-void drawGroups(RenderPass& pass, Untextured untextured, Textured textured,
+void drawGroups(RenderPass& pass, Untextured untexturedDraw, Textured texturedDraw,
                 VertexBatch* lineBatch = nullptr) {
     for (SceneObject* o = pass.head; o; o = o->next) {
-        if (o->picture) continue;
+        if (textured(*o)) continue;
         handSettings(pass, *o);
-        untextured(*o);
+        untexturedDraw(*o);
     }
     flushTriangles(pass);
     if (lineBatch) flushLines(pass, lineBatch);
     for (SceneObject* o = pass.head; o; o = o->next) {
-        if (!o->picture) continue;
+        if (!textured(*o)) continue;
         handSettings(pass, *o);
-        textured(*o);
+        texturedDraw(*o);
     }
 }
 

@@ -198,8 +198,8 @@ TEST_F(SceneRendererTest, HideTransparentInFogDecidesWhetherTransparentOutlinesV
 }
 
 TEST_F(SceneRendererTest, FlaresGetTheFlareSettingsEveryFrame) {
-    TextureRecord lens;
-    auto* flare = new FlareObject(100, &lens, nullptr);
+    // Without a lens picture the flare is still drawn as a flare, never as a plain object.
+    auto* flare = new FlareObject(100, nullptr, nullptr);
     flare->camera = &scene.camera;
     flare->position = {0, 0, 500};
     appendObject(scene.flatPass, flare);
