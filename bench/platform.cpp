@@ -25,7 +25,7 @@ fs::path scratch(const char* what) {
 }
 
 // Capture frames of a typical picture (gradients compress like a rendered scene).
-void BM_PngCaptureFrame(benchmark::State& state) {
+void BM_PngCaptureEightFrames(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
@@ -40,11 +40,10 @@ void BM_PngCaptureFrame(benchmark::State& state) {
         for (int i = 0; i < 8; ++i) sink->present(frame);
         if (!sink->finish()) state.SkipWithError("frame not written");
     }
-    state.SetItemsProcessed(state.iterations() * 8);
     sink.reset();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_PngCaptureFrame)->Args({640, 480})->Args({1440, 900})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngCaptureEightFrames)->Args({640, 480})->Args({1440, 900})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A name that needs case folding in every component, as the show's scene files give them.
 void BM_ResolveMixedCase(benchmark::State& state) {
