@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -163,23 +162,17 @@ protected:
         for (const char* tool : {"Xvfb", "xwininfo", "xprop", "xdotool"})
             if (!zeltest::onPath(tool))
                 GTEST_SKIP() << tool << " is not installed (./check installs it); window test skipped";
-        for (int n = 70; n < 200 && display_.empty(); ++n) {
-            struct stat st;
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) != 0 && stat(socket.c_str(), &st) != 0) {
-                display_ = std::to_string(n);
-                display_.insert(display_.begin(), ':');
-                socket_ = socket;
-            }
-        }
-        ASSERT_FALSE(display_.empty());
-        server_ = zeltest::start({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // The server picks a free display itself and tells us which, so parallel tests never
+        // meet on one.
+        int fd = -1;
+        server_ = zeltest::startWithPipe(
+            {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, fd);
         ASSERT_GT(server_, 0);
-        struct stat st;
-        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (stat(socket_.c_str(), &st) != 0) GTEST_SKIP() << "Xvfb did not start; window test skipped";
+        std::string number = zeltest::readLine(fd, 10000);
+        close(fd);
+        if (number.empty()) GTEST_SKIP() << "Xvfb did not start; window test skipped";
+        display_ = number;
+        display_.insert(display_.begin(), ':');
         env_.set("DISPLAY", display_.c_str());
         env_.set("SDL_VIDEODRIVER", "x11");
         // Xvfb has no GPU; SDL's own renderer on a plain framebuffer keeps Mesa out.
@@ -210,7 +203,7 @@ protected:
         return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
     }
 
-    std::string display_, socket_;
+    std::string display_;
     pid_t server_ = -1;
     ScopedEnv env_;
 };
