@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a fuzz build, all at once, each for a bounded time on its corpus.
+#   fuzz/run.sh <build dir> <seconds per target> [target ...]   (default: every fuzz_* built)
+# Seeds: fuzz/corpus/<target>/ and the shared test files, read where they lie. What a run
+# learns goes to <build dir>/corpus/<target>/, findings to <build dir>/findings/. Each target's
+# last libFuzzer lines are in <build dir>/fuzz-logs/<target>.log. Exits non-zero on a finding.
+# FUZZ_JOBS=<n> runs n processes per target (libFuzzer -fork), FUZZ_ARGS adds libFuzzer flags.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:?build dir}
+seconds=${2:?seconds}
+shift 2
+build=$(cd "$build" && pwd)
+testdata=$(cd "$root/../shared/testdata" 2>/dev/null && pwd || true)
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$build"/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f" | sed 's/^fuzz_//')"); done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
+
+mkdir -p "$build/findings" "$build/fuzz-logs" "$build/fuzz-seeds"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+# The shared test files each target starts from, where they lie; the scene target's input is
+# a scene with its objects after it, so that one is put together (outside the project).
+seed_dirs() {
+  case $1 in
+    object) [ -n "$testdata" ] && echo "$testdata/lightwave" "$testdata/lightwave/ballcone" ;;
+    stream) [ -n "$testdata" ] && echo "$testdata/music" ;;
+    scene)
+      local d="$build/fuzz-seeds/scene" bc="$testdata/lightwave/ballcone"
+      if [ -n "$testdata" ] && [ -f "$bc/ballcone.lws" ]; then
+        mkdir -p "$d"
+        { sed -e 's/^LoadObject greenball.lwo/LoadObject 1.lwo/' -e 's/^LoadObject redcone.lwo/LoadObject 2.lwo/' \
+            "$bc/ballcone.lws"
+          printf '\n%%%%OBJ%%%%\n'; cat "$bc/greenball.lwo"
+          printf '\n%%%%OBJ%%%%\n'; cat "$bc/redcone.lwo"; } > "$d/ballcone.lws"
+        echo "$d"
+      fi ;;
+  esac
+}
+
+pids=() names=()
+for t in "${targets[@]}"; do
+  bin="$build/fuzz/fuzz_$t"
+  [ -x "$bin" ] || { echo "fuzz_$t is not built in $build" >&2; exit 1; }
+  mkdir -p "$build/corpus/$t"
+  dict=()
+  [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
+  fork=()
+  [ "${FUZZ_JOBS:-1}" -gt 1 ] && fork=(-fork="$FUZZ_JOBS" -ignore_crashes=0)
+  # The libraries under these two are built without frame pointers: full unwinding lets the
+  # leak suppressions see the library function that leaked.
+  asan=${ASAN_OPTIONS:-}
+  case $t in picture|stream) asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;; esac
+  # shellcheck disable=SC2046,SC2086
+  ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -close_fd_mask=2 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" "${fork[@]}" \
+    ${FUZZ_ARGS:-} "$build/corpus/$t" "$here/corpus/$t" $(seed_dirs "$t") \
+    > "$build/fuzz-logs/$t.log" 2>&1 &
+  pids+=($!) names+=("$t")
+done
+
+status=0
+for i in "${!pids[@]}"; do
+  t=${names[$i]}
+  if wait "${pids[$i]}"; then
+    stats=$(grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz-logs/$t.log" | tr '\n' ' ')
+    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$build/fuzz-logs/$t.log" | tail -1)
+    echo "fuzz_$t: clean; $cov; $stats"
+  else
+    status=1
+    echo "fuzz_$t: FINDING (see $build/fuzz-logs/$t.log and $build/findings/)" >&2
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|contract broken|artifact_prefix|Test unit written)' \
+      "$build/fuzz-logs/$t.log" | head -5 >&2
+  fi
+done
+exit $status

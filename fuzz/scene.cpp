@@ -1,0 +1,114 @@
+// Fuzz target: the scene file reader, full and motion-only, with the object files it loads
+// answered from the input. The input is the scene text, then up to eight object files, each
+// after a line "%%OBJ%%": they are written as 1.lwo, 2.lwo, ... beside scene.lws.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "SceneContracts.h"
+#include "device/SoftwareDevice.h"
+#include "platform/FileResolver.h"
+
+using namespace zel;
+using namespace zel::fuzz;
+
+namespace {
+
+constexpr std::string_view kMarker = "\n%%OBJ%%\n";
+constexpr size_t kMaxObjects = 8;
+
+struct World {
+    DataRoot root{"scene"};
+    FileResolver files{root.path()};
+    Ref<Device> device;
+
+    World() {
+        writeTinyPicture(root, "tex.png", 0xFF80C040u);
+        // The flares' lens picture; the decoder goes by content, not by the name.
+        writeTinyPicture(root, "data/lens.jpg", 0xFFFFFFFFu);
+        SoftwareDeviceConfig config;
+        config.width = config.height = 16;
+        config.threads = 1;
+        device = createSoftwareDevice(config);
+        if (!device) std::abort();
+    }
+};
+
+std::vector<std::string_view> split(std::string_view input) {
+    std::vector<std::string_view> pieces;
+    size_t at = 0;
+    while (pieces.size() < kMaxObjects) {
+        const size_t m = input.find(kMarker, at);
+        if (m == std::string_view::npos) break;
+        pieces.push_back(input.substr(at, m - at));
+        at = m + kMarker.size();
+    }
+    pieces.push_back(input.substr(at));
+    return pieces;
+}
+
+// Places every item at scene time t: hostile keys (unordered, equal or NaN frames) must not
+// break the evaluation.
+void evaluateAt(Scene& s, double t) {
+    for (int i = 0; i < 5; ++i) evaluateObjectMotion(*s.pass(i), t);
+    evaluateLightMotion(s.lights, t);
+    evaluateCameraMotion(s.camera, t);
+}
+
+size_t objectsIn(const RenderPass& pass) { return checkList(pass.head, pass.tail); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World world;
+    static size_t written = 0;  // object files left from the input before
+    const std::vector<std::string_view> pieces =
+        split(std::string_view(reinterpret_cast<const char*>(data), size));
+    world.root.write("scene.lws", pieces[0]);
+    for (size_t i = 1; i < pieces.size(); ++i)
+        world.root.write(std::to_string(i) + ".lwo", pieces[i]);
+    for (size_t i = pieces.size(); i <= written; ++i) world.root.remove(std::to_string(i) + ".lwo");
+    written = pieces.size() - 1;
+
+    PictureRegistry pictures;
+    Scene scene;
+    scene.device = world.device.get();
+    scene.pictures = &pictures;
+    scene.files = &world.files;
+    scene.screenWidth = scene.screenHeight = 16;
+    const bool full = loadSceneFile(scene, "scene.lws");
+    // A failed read keeps what it read before the fault; that too must hold together.
+    checkScene(scene, false);
+    checkList(pictures.head, pictures.tail);
+
+    Scene keys;
+    keys.files = &world.files;
+    const bool motion = loadKeyScene(keys, "scene.lws");
+    checkScene(keys, true);
+    // Both walks see the same objects and surfaces, so they agree on the passes. Flares may
+    // differ: the full walk looks for them only after the light's colour and range.
+    if (full && motion) {
+        for (int i = 1; i < 5; ++i) ZEL_REQUIRE(objectsIn(*scene.pass(i)) == objectsIn(*keys.pass(i)));
+        size_t plain = 0;
+        for (const SceneObject* o = scene.flatPass.head; o; o = o->next) plain += !o->isLensFlare();
+        ZEL_REQUIRE(plain <= objectsIn(keys.flatPass));
+        ZEL_REQUIRE(scene.lastFrame == keys.lastFrame);
+    }
+
+    // Borrow the key scene's motion through a spare, as the timeline does, and give it back.
+    Scene spare;
+    copyMotionFrom(spare, scene);
+    copyMotionFrom(scene, keys);
+    for (int i = 0; i < 5; ++i) ZEL_REQUIRE(objectsIn(*scene.pass(i)) >= objectsIn(*keys.pass(i)));
+    ZEL_REQUIRE(checkList(scene.lights.head, scene.lights.tail) >=
+                checkList(keys.lights.head, keys.lights.tail));
+    const double last = scene.lastFrame;
+    for (double t : {0.0, last * 0.5, last, -1.0}) evaluateAt(scene, t);
+    copyMotionFrom(scene, spare);
+    for (int32_t k = 0; k < scene.camera.keyCount && k < 4; ++k)
+        evaluateAt(scene, scene.camera.keys[k].frame);
+    checkScene(scene, false, false);
+    return 0;
+}

@@ -1,0 +1,170 @@
+// Fuzz target: both script readers over one text, the timeline reader into a Timeline and the
+// load-command reader into a handler that checks every argument it is handed.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "FuzzSupport.h"
+#include "script/LoadCommands.h"
+#include "script/Timeline.h"
+
+using namespace zel;
+using namespace zel::fuzz;
+
+namespace {
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A name is one word; a path is the rest of one line. Both keep at most 255 characters.
+void checkName(const char* s) {
+    ZEL_REQUIRE(s != nullptr);
+    const size_t n = std::strlen(s);
+    ZEL_REQUIRE(n > 0 && n < kNameSize);
+    for (size_t i = 0; i < n; ++i) ZEL_REQUIRE(!isSeparator(s[i]));
+}
+void checkPath(const char* s) {
+    ZEL_REQUIRE(s != nullptr);
+    const size_t n = std::strlen(s);
+    ZEL_REQUIRE(n > 0 && n < kNameSize);
+    for (size_t i = 0; i < n; ++i) ZEL_REQUIRE(s[i] != '\r' && s[i] != '\n');
+}
+
+// Fails every command whose name is "fail", so the reader's stop is exercised too.
+class CheckingHandler : public LoadCommandHandler {
+public:
+    size_t calls = 0;
+    bool failed = false;
+    double lastProgress = 0.0;
+
+    bool loadScene(const char* n, const char* p) override { return named(n, p); }
+    bool loadKeys(const char* n, const char* p) override { return named(n, p); }
+    bool loadPic(const char* n, const char* p) override { return named(n, p); }
+    bool loadPict(const char* n, uint32_t, const char* p) override { return named(n, p); }
+    bool loadPica(const char* n, const char* p) override { return named(n, p); }
+    bool loadAlpha(const char* n, const char* p) override { return named(n, p); }
+    bool loadText(const char* n, const char* p) override { return named(n, p); }
+    bool loadKeymap(const char* n, const char* p) override { return named(n, p); }
+    bool setFont(const char* f, const char* p) override {
+        checkName(p);
+        return named(f, nullptr);
+    }
+    bool createPic(const char* n) override {
+        // createpic ignores the rest of its line, so its name may be missing.
+        ZEL_REQUIRE(n != nullptr && std::strlen(n) < kNameSize);
+        return call(std::strcmp(n, "fail") != 0);
+    }
+    bool loadMod(const char* p) override {
+        checkPath(p);
+        return call(true);
+    }
+    bool loadStream(const char* p) override {
+        checkPath(p);
+        return call(true);
+    }
+    void progress(double value) override {
+        ZEL_REQUIRE(!failed);
+        ZEL_REQUIRE(value > lastProgress && value < 1.0);
+        lastProgress = value;
+    }
+
+private:
+    bool named(const char* n, const char* p) {
+        checkName(n);
+        if (p) checkPath(p);
+        return call(std::strcmp(n, "fail") != 0);
+    }
+    bool call(bool ok) {
+        ZEL_REQUIRE(!failed);  // nothing runs after a failed command
+        ++calls;
+        failed = !ok;
+        return ok;
+    }
+};
+
+template <class T>
+size_t checkEvents(const EventList& list) {
+    ZEL_REQUIRE((list.head == nullptr) == (list.tail == nullptr));
+    size_t n = 0;
+    const TimelineEvent* last = nullptr;
+    for (const TimelineEvent* e = list.head; e; e = e->next) {
+        ZEL_REQUIRE(typeid(*e) == typeid(T));
+        ZEL_REQUIRE(e->name() == nullptr);
+        last = e;
+        ++n;
+    }
+    ZEL_REQUIRE(last == list.tail);
+    ZEL_REQUIRE(list.count >= 0 && static_cast<size_t>(list.count) == n);
+    return n;
+}
+
+template <class T, class F>
+void each(EventList& list, F f) {
+    for (TimelineEvent* e = list.head; e; e = e->next) f(*static_cast<T*>(e));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The readers take zero-terminated text, as the loader hands them a file.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    Timeline t;
+    readTimeline(text.c_str(), t, "fuzz.txt");
+    size_t records = 0;
+    records += checkEvents<SceneEvent>(t.sceneEvents);
+    records += checkEvents<CrossfadeEvent>(t.crossfadeEvents);
+    records += checkEvents<SwitchKeysEvent>(t.switchKeysEvents);
+    records += checkEvents<OverlayEvent>(t.overlayEvents);
+    records += checkEvents<FadeEvent>(t.fadeEvents);
+    records += checkEvents<TextureRotationEvent>(t.textureRotationEvents);
+    records += checkEvents<RenderInPictureEvent>(t.renderInPictureEvents);
+    records += checkEvents<PictureRotationEvent>(t.pictureRotationEvents);
+    records += checkEvents<TextEvent>(t.textEvents);
+    records += checkEvents<MusicSwitchEvent>(t.musicSwitchEvents);
+    // hidetranspinfog, flaresize and slowflares share one record type.
+    records += checkEvents<SceneSettingEvent>(t.sceneSettingEvents);
+    // Each record takes a line of at least a command word ("addpic", six letters). Repeat
+    // passes may read again about a mebibyte of text in all, and never more.
+    const size_t readable = std::strlen(text.c_str()) + (size_t{1} << 20) + (size_t{1} << 16);
+    ZEL_REQUIRE(records <= readable / 6 + 1);
+
+    each<SceneEvent>(t.sceneEvents, [](SceneEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each<CrossfadeEvent>(t.crossfadeEvents,
+                         [](CrossfadeEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each<RenderInPictureEvent>(t.renderInPictureEvents, [](RenderInPictureEvent& e) {
+        ZEL_REQUIRE(terminated(e.sceneName) && terminated(e.pictureName));
+    });
+    each<SwitchKeysEvent>(t.switchKeysEvents,
+                          [](SwitchKeysEvent& e) { ZEL_REQUIRE(terminated(e.keySceneName)); });
+    each<OverlayEvent>(t.overlayEvents, [](OverlayEvent& e) {
+        ZEL_REQUIRE(terminated(e.pictureName));
+        // Without end values the overlay stands still.
+        ZEL_REQUIRE(e.to.opacity != -1.0 || e.from.opacity == -1.0);
+    });
+    each<TextEvent>(t.textEvents, [](TextEvent& e) {
+        ZEL_REQUIRE(terminated(e.text) && terminated(e.fontMapName));
+        ZEL_REQUIRE(e.to.opacity != -1.0 || e.from.opacity == -1.0);
+        if (e.quoted) ZEL_REQUIRE(std::strchr(e.text, '"') == nullptr);
+    });
+    each<PictureRotationEvent>(t.pictureRotationEvents,
+                               [](PictureRotationEvent& e) { ZEL_REQUIRE(terminated(e.pictureName)); });
+    each<SceneSettingEvent>(t.sceneSettingEvents,
+                            [](SceneSettingEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each<TextureRotationEvent>(t.textureRotationEvents, [](TextureRotationEvent& e) {
+        ZEL_REQUIRE(terminated(e.sceneName) && terminated(e.objectName));
+    });
+    each<MusicSwitchEvent>(t.musicSwitchEvents, [](MusicSwitchEvent& e) {
+        ZEL_REQUIRE(terminated(e.filePath));
+        ZEL_REQUIRE(std::strpbrk(e.filePath, "\r\n") == nullptr);
+    });
+
+    CheckingHandler handler;
+    const bool done = readLoadCommands(text.c_str(), handler, "fuzz.txt");
+    if (handler.failed) ZEL_REQUIRE(!done);
+    // One command a line at most.
+    size_t lines = 1;
+    for (const char* p = text.c_str(); *p; ++p) lines += *p == '\n' || *p == '\r';
+    ZEL_REQUIRE(handler.calls <= lines);
+    return 0;
+}
