@@ -210,6 +210,7 @@ TEST_F(ScenePictureTest, WholeScene) {
     ASSERT_TRUE(sink);
     FrameView view{img.data(), kW, kH, kW * 4, PixelLayout::XRGB8888};
     EXPECT_TRUE(sink->present(view));
+    EXPECT_TRUE(sink->finish());
 
     // Where nothing is drawn the target keeps the fog colour it was cleared to.
     EXPECT_EQ(at(img, {2, 2}), kFog);
