@@ -299,15 +299,14 @@ TEST(Schedule, SwitchKeysGivesThePlayingSceneAnotherScenesMotionOnce) {
     ASSERT_TRUE(show.player->load());
     SceneObject& mine = addMovingObject(show.scene("m", kA).flatPass, "o", 1);
     SceneObject& theirs = addMovingObject(show.scene("k", kB).flatPass, "o", 2);
-    const MotionKey* own = mine.keys.get();
+    const KeyArray own = mine.keys;
     show.frame(50);
-    EXPECT_EQ(mine.keys.get(), own);
+    EXPECT_EQ(mine.keys, own);
     show.frame(100);
-    EXPECT_EQ(mine.keys.get(), theirs.keys.get());
-    mine.keys = copyKeys(own, 1);
-    const MotionKey* again = mine.keys.get();
+    EXPECT_EQ(mine.keys, theirs.keys);
+    mine.keys = own;
     show.frame(150);
-    EXPECT_EQ(mine.keys.get(), again);  // applied once
+    EXPECT_EQ(mine.keys, own);  // applied once
 }
 
 TEST(Schedule, SwitchKeysDuringACrossfadeMovesTheNewSceneAndBack) {
@@ -323,7 +322,7 @@ TEST(Schedule, SwitchKeysDuringACrossfadeMovesTheNewSceneAndBack) {
     Scene& k = show.scene("k", kC);
     SceneObject& own = addMovingObject(b.flatPass, "o", 1);
     SceneObject& keyed = addMovingObject(k.flatPass, "o", 2);
-    const MotionKey* ownKeys = own.keys.get();
+    const KeyArray ownKeys = own.keys;
     auto* fade = show.player->timeline().crossfadeEvents.get<CrossfadeEvent>(0);
 
     show.frame(120);
@@ -332,7 +331,7 @@ TEST(Schedule, SwitchKeysDuringACrossfadeMovesTheNewSceneAndBack) {
     k.lastSceneTime = 77.9;
     show.frame(150);
     // b now moves with k's keys and carries on from k's time; its own motion is kept aside.
-    EXPECT_EQ(own.keys.get(), keyed.keys.get());
+    EXPECT_EQ(own.keys, keyed.keys);
     EXPECT_EQ(fade->frameOffset, 77);
     EXPECT_EQ(show.player->keysScene().name, "b");
     EXPECT_EQ(b.lastSceneTime, (150 - 100) * 2.0 + 77);
@@ -340,7 +339,7 @@ TEST(Schedule, SwitchKeysDuringACrossfadeMovesTheNewSceneAndBack) {
     show.frame(200);
     // Back to its own motion; the frame offset comes from the key source's time, which the
     // switch has just set to the fade's base, 77 - 100 x 2.
-    EXPECT_EQ(own.keys.get(), ownKeys);
+    EXPECT_EQ(own.keys, ownKeys);
     EXPECT_EQ(k.lastSceneTime, -123);
     EXPECT_EQ(fade->frameOffset, -123);
 }
