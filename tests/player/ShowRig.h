@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PlayerFixtures.h"
+#include "audio/AudioLayer.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "player/Player.h"
@@ -29,11 +30,13 @@ struct Show {
     FileResolver files{dir.root()};
     FixedStepClock clock{50.0};
     std::string script;
+    std::unique_ptr<AudioLayer> audio;  // silent, positions from the clock
     std::unique_ptr<Player> player;
 
     explicit Show(std::string text, int32_t w = 160, int32_t h = 120, bool renderTargets = true,
-                  FrameSink* sink = nullptr)
+                  FrameSink* sink = nullptr, bool withAudio = false)
         : rig(w, h, renderTargets, sink), script(std::move(text)) {
+        if (withAudio) audio = std::make_unique<AudioLayer>(files, &clock, true);
         PlayerSetup s;
         s.device = rig.device.get();
         s.screenWidth = w;
@@ -43,6 +46,7 @@ struct Show {
         s.files = &files;
         s.clock = &clock;
         s.scriptText = script.c_str();
+        s.audio = audio.get();
         player = std::make_unique<Player>(s);
     }
 
