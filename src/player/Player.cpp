@@ -57,6 +57,13 @@ T* latestStarted(EventList& list, double g) {
     return best;
 }
 
+// Walks a list by its links, so a const Player leaves every cursor alone.
+template <class T, class F>
+void forEachRecord(const EventList& list, F f) {
+    for (const TimelineEvent* e = list.head; e != nullptr; e = e->next)
+        f(static_cast<const T&>(*e));
+}
+
 // Render passes in the order a texture rotation searches them for its object.
 SceneObject* findObject(Scene& scene, const char* name) {
     for (RenderPass* pass : {&scene.flatPass, &scene.smoothPass, &scene.transparentPass,
@@ -123,44 +130,21 @@ Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
 }
 
 int32_t Player::lastTimedTick() const {
-    auto& t = const_cast<Timeline&>(timeline_);
     int32_t last = 0;
-    auto see = [&last](int32_t tick) { last = std::max(last, tick); };
-    for (int32_t i = 0; auto* e = t.sceneEvents.get<SceneEvent>(i); ++i) see(e->startTick);
-    for (int32_t i = 0; auto* e = t.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.renderInPictureEvents.get<RenderInPictureEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.switchKeysEvents.get<SwitchKeysEvent>(i); ++i)
-        see(e->startTick);
-    for (int32_t i = 0; auto* e = t.overlayEvents.get<OverlayEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.textEvents.get<TextEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.pictureRotationEvents.get<PictureRotationEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.fadeEvents.get<FadeEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.sceneSettingEvents.get<SceneSettingEvent>(i); ++i)
-        see(e->startTick);
-    for (int32_t i = 0; auto* e = t.textureRotationEvents.get<TextureRotationEvent>(i); ++i) {
-        see(e->startTick);
-        see(e->endTick);
-    }
-    for (int32_t i = 0; auto* e = t.musicSwitchEvents.get<MusicSwitchEvent>(i); ++i)
-        see(e->startTick);
+    auto start = [&last](const auto& e) { last = std::max(last, e.startTick); };
+    auto span = [&last](const auto& e) { last = std::max({last, e.startTick, e.endTick}); };
+    const Timeline& t = timeline_;
+    forEachRecord<SceneEvent>(t.sceneEvents, start);
+    forEachRecord<SwitchKeysEvent>(t.switchKeysEvents, start);
+    forEachRecord<SceneSettingEvent>(t.sceneSettingEvents, start);
+    forEachRecord<MusicSwitchEvent>(t.musicSwitchEvents, start);
+    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, span);
+    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents, span);
+    forEachRecord<OverlayEvent>(t.overlayEvents, span);
+    forEachRecord<TextEvent>(t.textEvents, span);
+    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents, span);
+    forEachRecord<FadeEvent>(t.fadeEvents, span);
+    forEachRecord<TextureRotationEvent>(t.textureRotationEvents, span);
     return last;
 }
 
