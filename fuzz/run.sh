@@ -4,7 +4,8 @@
 # Seeds: fuzz/corpus/<target>/ and the shared test files, read where they lie. What a run
 # learns goes to <build dir>/corpus/<target>/, findings to <build dir>/findings/. Each target's
 # last libFuzzer lines are in <build dir>/fuzz-logs/<target>.log. Exits non-zero on a finding.
-# FUZZ_JOBS=<n> runs n processes per target (libFuzzer -fork), FUZZ_ARGS adds libFuzzer flags.
+# FUZZ_JOBS=<n> runs n processes per target (libFuzzer -fork); FUZZ_KEEP_GOING=1 (with
+# FUZZ_JOBS > 1) goes on past findings, saving each; FUZZ_ARGS adds libFuzzer flags.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -21,6 +22,8 @@ fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 
 mkdir -p "$build/findings" "$build/fuzz-logs" "$build/fuzz-seeds"
+stamp="$build/fuzz-logs/.started"
+touch "$stamp"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
@@ -51,7 +54,10 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
   fork=()
-  [ "${FUZZ_JOBS:-1}" -gt 1 ] && fork=(-fork="$FUZZ_JOBS" -ignore_crashes=0)
+  if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
+    fork=(-fork="$FUZZ_JOBS")
+    [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && fork+=(-ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  fi
   # The libraries under these two are built without frame pointers: full unwinding lets the
   # leak suppressions see the library function that leaked.
   asan=${ASAN_OPTIONS:-}
@@ -67,15 +73,19 @@ done
 status=0
 for i in "${!pids[@]}"; do
   t=${names[$i]}
-  if wait "${pids[$i]}"; then
-    stats=$(grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz-logs/$t.log" | tr '\n' ' ')
-    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$build/fuzz-logs/$t.log" | tail -1)
-    echo "fuzz_$t: clean; $cov; $stats"
+  wait "${pids[$i]}"
+  rc=$?
+  log="$build/fuzz-logs/$t.log"
+  # The last progress line carries the executions and coverage (one process or -fork).
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE '^#[0-9]+|cov: [0-9]+ ft: [0-9]+|corp: [0-9]+' | tr '\n' ' ')
+  found=$(find "$build/findings" -name "$t-*" -newer "$stamp" | wc -l)
+  # Going on past findings, libFuzzer still ends with the last one's code; they are saved.
+  if [ $rc -eq 0 ] || [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    echo "fuzz_$t: executions $last; new findings saved: $found"
   else
     status=1
-    echo "fuzz_$t: FINDING (see $build/fuzz-logs/$t.log and $build/findings/)" >&2
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|contract broken|artifact_prefix|Test unit written)' \
-      "$build/fuzz-logs/$t.log" | head -5 >&2
+    echo "fuzz_$t: FINDING (see $log and $build/findings/)" >&2
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|contract broken|artifact_prefix|Test unit written)' "$log" | head -5 >&2
   fi
 done
 exit $status
