@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include "app/App.h"
 #include "app/CommandLine.h"
 #include "app/DeviceSetup.h"
+#include "audio/AudioLayer.h"
+#include "platform/Clock.h"
+#include "platform/FileResolver.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -123,6 +127,29 @@ TEST_F(CaptureRun, FramesUntilAndOffsetPickTheTicks) {
     ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "--capture", "DIR", "--fps", "5"})), kExitOk);
     EXPECT_EQ(frameCount(capture(3)), 26u);
     EXPECT_EQ(frame(capture(3), 0), tick0);
+}
+
+TEST_F(CaptureRun, WithMusicItEndsWithTheMusic) {
+    // A two-second module; the only timed record is at tick 0, so a run that ignored the music
+    // would stop after one frame.
+    std::string script = writeScript("music.txt",
+                                     "loadmod\tmusic\\TEST.MOD\r\n"
+                                     "playmusic 0\r\n"
+                                     "playscene nothing 0 1.0\r\n");
+    FileResolver files(ZEL_TESTDATA_DIR);
+    FixedStepClock clock(50.0);
+    AudioLayer audio(files, &clock, true);
+    ASSERT_TRUE(audio.init());
+    AudioHandle module = audio.loadModule("music\\test.mod");
+    ASSERT_NE(module, 0u);
+    double seconds = audio.length(module) / double(AudioLayer::kBytesPerFrame * AudioLayer::kRate);
+    ASSERT_GT(seconds, 1.0);
+
+    ASSERT_EQ(run({"x", "16", "16", "32", "window", "--script", script, "--data", ZEL_TESTDATA_DIR,
+                   "--capture", "DIR", "--fps", "20"}),
+              kExitOk);
+    // Frames at 50 ms steps while the music still plays.
+    EXPECT_NEAR(static_cast<double>(frameCount(capture(0))), std::ceil(seconds * 20), 1.0);
 }
 
 TEST_F(CaptureRun, ExitCodes) {
