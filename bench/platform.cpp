@@ -1,7 +1,6 @@
 // Speed of the platform pieces a run leans on: writing capture frames, resolving Windows-style
 // names, and building the loading font's glyphs.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,7 +17,8 @@ using namespace zel;
 namespace {
 
 fs::path scratch(const char* what) {
-    fs::path p = fs::temp_directory_path() / ("zel-bench-" + std::to_string(::getpid()) + "-" + what);
+    fs::path p =
+        fs::temp_directory_path() / ("zel-bench-" + std::to_string(::getpid()) + "-" + what);
     fs::remove_all(p);
     fs::create_directories(p);
     return p;
@@ -43,13 +43,18 @@ void BM_PngCaptureEightFrames(benchmark::State& state) {
     sink.reset();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_PngCaptureEightFrames)->Args({640, 480})->Args({1440, 900})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngCaptureEightFrames)
+    ->Args({640, 480})
+    ->Args({1440, 900})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A name that needs case folding in every component, as the show's scene files give them.
 void BM_ResolveMixedCase(benchmark::State& state) {
     fs::path root = scratch("resolve");
     fs::create_directories(root / "Data" / "Objects");
-    for (int i = 0; i < 200; ++i) std::ofstream(root / "Data" / "Objects" / ("Part" + std::to_string(i) + ".LWO"));
+    for (int i = 0; i < 200; ++i)
+        std::ofstream(root / "Data" / "Objects" / ("Part" + std::to_string(i) + ".LWO"));
     FileResolver files(root.string());
     for (auto _ : state) benchmark::DoNotOptimize(files.resolve("C:\\data\\objects\\part150.lwo"));
     fs::remove_all(root);
@@ -60,7 +65,8 @@ BENCHMARK(BM_ResolveMixedCase)->Unit(benchmark::kMicrosecond);
 void BM_LoadingFontGlyphs(benchmark::State& state) {
     std::vector<uint32_t> atlas(512 * 512);
     for (auto _ : state) {
-        auto font = SystemFont::create("Arial", -mulDiv(22, kSystemFontDpi, 72), kFontWeightBold, false);
+        auto font =
+            SystemFont::create("Arial", -mulDiv(22, kSystemFontDpi, 72), kFontWeightBold, false);
         int32_t x = 0, y = 0;
         for (char c = 32; c < 127; ++c) {
             std::string_view s(&c, 1);

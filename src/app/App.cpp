@@ -30,7 +30,8 @@ namespace {
 bool readScript(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "%s: cannot read the script (%s)\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot read the script (%s)\n", path.c_str(),
+                     std::strerror(errno));
         return false;
     }
     std::ostringstream all;
@@ -92,13 +93,14 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
 int runShow(const CommandLine& line, const ShowHooks& hooks) {
     std::error_code ec;
     if (!std::filesystem::is_directory(line.dataRoot, ec)) {
-        std::fprintf(stderr, "zelvanor: %s: the data directory does not exist\n", line.dataRoot.c_str());
+        std::fprintf(stderr, "zelvanor: %s: the data directory does not exist\n",
+                     line.dataRoot.c_str());
         return kExitUsage;
     }
     const bool fixedStep = line.fixedStep();
     if (!fixedStep && !displayAvailable()) {
-        std::fprintf(stderr,
-                     "zelvanor: no display to open a window on (use --capture DIR or --headless)\n");
+        std::fprintf(
+            stderr, "zelvanor: no display to open a window on (use --capture DIR or --headless)\n");
         return kExitUsage;
     }
 
@@ -172,7 +174,8 @@ int runShow(const CommandLine& line, const ShowHooks& hooks) {
             code = playWindowed(*window, player, *display.device, clock, line.startOffset);
         } else {
             // Loading frames are not part of a capture.
-            setFrameSink(*display.device, capture ? static_cast<FrameSink*>(capture.get()) : &discard);
+            setFrameSink(*display.device,
+                         capture ? static_cast<FrameSink*>(capture.get()) : &discard);
             code = playFixedStep(line, player, *display.device, fixedClock, capture.get());
         }
         setFrameSink(*display.device, nullptr);

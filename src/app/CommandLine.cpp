@@ -12,7 +12,9 @@ namespace zel {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The scanner's cursor over the joined words.
 struct Scanner {
@@ -48,7 +50,8 @@ struct Scanner {
             if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // stays out of range
         }
         if (negative) value = -value;
-        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        if (value < std::numeric_limits<int32_t>::min() ||
+            value > std::numeric_limits<int32_t>::max())
             return false;
         out = static_cast<int32_t>(value);
         pos = p;
@@ -153,7 +156,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (name == "--data" || name == "--capture" || name == "--script") {
             if (!takeValue()) return fail("option " + name + " needs a value");
             if (value.empty()) return fail("option " + name + " needs a non-empty value");
-            (name == "--data" ? line.dataRoot : name == "--capture" ? line.captureDir : line.scriptFile) = value;
+            (name == "--data"      ? line.dataRoot
+             : name == "--capture" ? line.captureDir
+                                   : line.scriptFile) = value;
             continue;
         }
         if (name == "--fps") {
@@ -162,7 +167,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             char* end = nullptr;
             double f = value.empty() || isBlank(value[0]) ? 0 : std::strtod(value.c_str(), &end);
             if (!end || *end || errno || !std::isfinite(f) || f <= 0 || f > 1000)
-                return fail("bad value for --fps: '" + value + "' (frames per second, above 0 and at most 1000)");
+                return fail("bad value for --fps: '" + value +
+                            "' (frames per second, above 0 and at most 1000)");
             line.fps = f;
             fpsGiven = true;
             continue;
@@ -195,7 +201,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         return fail("bad height " + std::to_string(line.screenHeight) + " (1 to " +
                     std::to_string(kMaxScreenSide) + " pixels)");
     if (!line.fixedStep()) {
-        const char* stray = fpsGiven ? "--fps" : line.frames ? "--frames" : line.untilTick ? "--until" : nullptr;
+        const char* stray = fpsGiven         ? "--fps"
+                            : line.frames    ? "--frames"
+                            : line.untilTick ? "--until"
+                                             : nullptr;
         if (stray) return fail(std::string("option ") + stray + " needs --capture or --headless");
     }
     return result;
@@ -203,12 +212,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText(std::string_view program) {
     std::string p(program);
-    return "usage: " + p + " [options] [word [width [height [bits [window [offset]]]]]]\n"
+    return "usage: " + p +
+           " [options] [word [width [height [bits [window [offset]]]]]]\n"
            "\n"
            "Plays the show. The words: a first word that is not used, the screen size\n"
            "(default 1440 900), bits per pixel for fullscreen (32, or anything else for 16),\n"
            "\"window\" to play in a window instead of fullscreen, and the tick (1/20 s) to\n"
-           "start from. Example: " + p + " x 800 600 32 window 1200\n"
+           "start from. Example: " +
+           p +
+           " x 800 600 32 window 1200\n"
            "\n"
            "options:\n"
            "  --data DIR       find the show's files under DIR (default: the working directory)\n"

@@ -21,13 +21,13 @@ struct CommandLine {
     bool fullscreen = true;     // cleared by the mode word "window" in any case
     int32_t startOffset = 0;    // ticks
 
-    std::string dataRoot = ".";   // --data
-    std::string captureDir;       // --capture; empty: no capture
-    std::string scriptFile;       // --script; empty: the built-in script
-    bool headless = false;        // --headless
-    double fps = 30.0;            // --fps
-    std::optional<int64_t> frames;      // --frames
-    std::optional<int32_t> untilTick;   // --until
+    std::string dataRoot = ".";        // --data
+    std::string captureDir;            // --capture; empty: no capture
+    std::string scriptFile;            // --script; empty: the built-in script
+    bool headless = false;             // --headless
+    double fps = 30.0;                 // --fps
+    std::optional<int64_t> frames;     // --frames
+    std::optional<int32_t> untilTick;  // --until
 
     // Captures and headless runs draw on the fixed-step clock.
     bool fixedStep() const { return headless || !captureDir.empty(); }

@@ -77,9 +77,10 @@ bool PngCaptureSink::present(const FrameView& frame) {
     job.pitch = frame.width * (frame.layout == PixelLayout::RGB565 ? 2 : 4);
     job.pixels.resize(static_cast<size_t>(job.pitch) * frame.height);
     for (int y = 0; y < frame.height; ++y)
-        std::memcpy(job.pixels.data() + static_cast<size_t>(y) * job.pitch,
-                    static_cast<const uint8_t*>(frame.pixels) + static_cast<size_t>(y) * frame.pitch,
-                    job.pitch);
+        std::memcpy(
+            job.pixels.data() + static_cast<size_t>(y) * job.pitch,
+            static_cast<const uint8_t*>(frame.pixels) + static_cast<size_t>(y) * frame.pitch,
+            job.pitch);
     std::unique_lock<std::mutex> lock(mutex_);
     // A bounded queue: a slow disk slows the show down instead of filling memory.
     changed_.wait(lock, [this] { return queue_.size() < maxQueued_; });
@@ -107,8 +108,10 @@ void PngCaptureSink::work() {
         lock.unlock();
         changed_.notify_all();
         bool ok = write(job);
-        if (ok) ++written_;
-        else failed_ = true;
+        if (ok)
+            ++written_;
+        else
+            failed_ = true;
         lock.lock();
         --busy_;
         changed_.notify_all();
@@ -123,9 +126,11 @@ bool PngCaptureSink::write(const Job& job) const {
         const_cast<uint8_t*>(job.pixels.data()), job.width, job.height, rgb565 ? 16 : 32, job.pitch,
         rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888);
     // The unused byte of X8R8G8B8 is not alpha: write plain RGB so viewers see what was shown.
-    SDL_Surface* rgb = source ? SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
+    SDL_Surface* rgb =
+        source ? SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
     bool ok = rgb && IMG_SavePNG(rgb, path.c_str()) == 0;
-    if (!ok) std::fprintf(stderr, "%s: cannot write the frame (%s)\n", path.c_str(), SDL_GetError());
+    if (!ok)
+        std::fprintf(stderr, "%s: cannot write the frame (%s)\n", path.c_str(), SDL_GetError());
     if (rgb) SDL_FreeSurface(rgb);
     if (source) SDL_FreeSurface(source);
     return ok;

@@ -99,7 +99,7 @@ std::unique_ptr<SystemFont> SystemFont::create(std::string_view face, int32_t he
     }
     if (winAscent + winDescent <= 0) winAscent = up, winDescent = 0;
 
-    int32_t ppem = height < 0 ? -height
+    int32_t ppem = height < 0   ? -height
                    : height > 0 ? mulDiv(height, up, winAscent + winDescent)
                                 : 16;
     ppem = std::clamp(ppem, 1, 4096);
@@ -128,7 +128,8 @@ bool SystemFont::loadGlyph(unsigned char c) const {
 TextExtent SystemFont::measure(std::string_view text) const {
     TextExtent e{0, ascent_ + descent_};
     for (char ch : text)
-        if (loadGlyph(static_cast<unsigned char>(ch))) e.cx += (ft_->face->glyph->advance.x + 32) >> 6;
+        if (loadGlyph(static_cast<unsigned char>(ch)))
+            e.cx += (ft_->face->glyph->advance.x + 32) >> 6;
     return e;
 }
 
@@ -148,8 +149,8 @@ void SystemFont::draw(const BitmapView& target, int32_t x, int32_t y, std::strin
                 int32_t py = top + r;
                 if (py < 0 || py >= target.height) continue;
                 // A negative pitch means the rows are stored bottom-up.
-                const uint8_t* src =
-                    bm.buffer + (bm.pitch < 0 ? (bm.rows - 1 - r) : r) * static_cast<size_t>(rowBytes);
+                const uint8_t* src = bm.buffer + (bm.pitch < 0 ? (bm.rows - 1 - r) : r) *
+                                                     static_cast<size_t>(rowBytes);
                 auto* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(target.pixels) +
                                                         static_cast<ptrdiff_t>(py) * target.pitch);
                 for (int32_t c = 0; c < static_cast<int32_t>(bm.width); ++c) {

@@ -44,8 +44,8 @@ public:
     // height follows the old font API: negative is the em height in pixels, positive is the
     // cell height (ascent + descent), 0 picks 16 pixels. weight and italic as findSystemFont;
     // a face without a bold or italic file is emboldened or slanted. Null when no font opens.
-    static std::unique_ptr<SystemFont> create(std::string_view face, int32_t height,
-                                              int32_t weight, bool italic);
+    static std::unique_ptr<SystemFont> create(std::string_view face, int32_t height, int32_t weight,
+                                              bool italic);
     ~SystemFont();
     SystemFont(const SystemFont&) = delete;
     SystemFont& operator=(const SystemFont&) = delete;

@@ -47,8 +47,8 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
 
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w->window_ = SDL_CreateWindow(kWindowTitle, kWindowX, kWindowY, config.width, config.height,
-                                  flags);
+    w->window_ =
+        SDL_CreateWindow(kWindowTitle, kWindowX, kWindowY, config.width, config.height, flags);
     if (!w->window_) {
         std::fprintf(stderr, "window: cannot create a %dx%d window (%s)\n", config.width,
                      config.height, SDL_GetError());
@@ -82,8 +82,8 @@ bool Window::present(const FrameView& frame) {
     if (!texture_ || textureWidth_ != frame.width || textureHeight_ != frame.height ||
         textureLayout_ != frame.layout) {
         if (texture_) SDL_DestroyTexture(texture_);
-        uint32_t format = frame.layout == PixelLayout::RGB565 ? SDL_PIXELFORMAT_RGB565
-                                                              : SDL_PIXELFORMAT_RGB888;
+        uint32_t format =
+            frame.layout == PixelLayout::RGB565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
         texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, frame.width,
                                      frame.height);
         if (!texture_) return false;
@@ -110,18 +110,18 @@ bool Window::poll() {
 
 void Window::handle(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:
-        quit_ = true;
-        break;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == windowId_)
+        case SDL_QUIT:
             quit_ = true;
-        break;
-    case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
-        break;
-    default:
-        break;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == windowId_)
+                quit_ = true;
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
+            break;
+        default:
+            break;
     }
 }
 

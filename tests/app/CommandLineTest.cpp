@@ -35,15 +35,15 @@ TEST(CommandLine, ShowWords) {
         {"a 640 480 16 WINDOW", 640, 480, 16, false, 0},
         {"x 800 600 16 window 1200", 800, 600, 16, false, 1200},
         {"a 640 480 32 Window -40", 640, 480, 32, false, -40},
-        {"a 640 480 32 windowed 5", 640, 480, 32, true, 5},    // only "window" itself
-        {"a wide 480", 1440, 900, 32, true, 0},                 // stops at the width
+        {"a 640 480 32 windowed 5", 640, 480, 32, true, 5},  // only "window" itself
+        {"a wide 480", 1440, 900, 32, true, 0},              // stops at the width
         {"a 640 tall 16 window", 640, 900, 32, true, 0},
-        {"a 800x 600", 800, 900, 32, true, 0},                  // "x" stops the height
+        {"a 800x 600", 800, 900, 32, true, 0},  // "x" stops the height
         {"a 640 480 24 full 7", 640, 480, 24, true, 7},
         {"a 640 480 32 window 4294967296", 640, 480, 32, false, 0},  // out of range: unread
         {"a 640 480 32 window -2147483648", 640, 480, 32, false, INT32_MIN},
         {"a +640 480", 640, 480, 32, true, 0},
-        {"640 480", 480, 900, 32, true, 0},                     // the first word is any word
+        {"640 480", 480, 900, 32, true, 0},  // the first word is any word
     };
     for (const auto& c : cases) {
         ParsedCommandLine p = parseCommandLine(split(c.args));
@@ -131,7 +131,7 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"--headless", "--frames", " 5"}, "--frames"},
         {{"--headless", "--until", "3000000000"}, "--until"},
         {{"--headless", "--until", "1.5"}, "--until"},
-        {{"--fps", "25"}, "--fps"},      // the fixed-step options need a fixed-step run
+        {{"--fps", "25"}, "--fps"},  // the fixed-step options need a fixed-step run
         {{"--frames", "25"}, "--frames"},
         {{"--until", "25"}, "--until"},
         {{"x", "0", "480"}, "width"},

@@ -58,11 +58,11 @@ TEST(FrameSchedule, StoppingRules) {
     } cases[] = {
         {"frames", 30, 0, 10, std::nullopt, silent, 10},
         {"no frames", 30, 0, 0, std::nullopt, silent, 0},
-        {"until, on a frame", 20, 0, std::nullopt, 5, silent, 6},          // ticks 0..5
-        {"until, between frames", 30, 0, std::nullopt, 1, silent, 2},      // 0, 0.67; 1.33 is past
-        {"until, 30 fps on a tick", 30, 0, std::nullopt, 2, silent, 4},    // 0 .. 2.0 exactly
+        {"until, on a frame", 20, 0, std::nullopt, 5, silent, 6},        // ticks 0..5
+        {"until, between frames", 30, 0, std::nullopt, 1, silent, 2},    // 0, 0.67; 1.33 is past
+        {"until, 30 fps on a tick", 30, 0, std::nullopt, 2, silent, 4},  // 0 .. 2.0 exactly
         {"until below the offset", 20, 100, std::nullopt, 50, silent, 0},
-        {"until with offset", 10, 100, std::nullopt, 104, silent, 3},      // 100, 102, 104
+        {"until with offset", 10, 100, std::nullopt, 104, silent, 3},  // 100, 102, 104
         {"frames before until", 20, 0, 3, 100, silent, 3},
         {"until before frames", 20, 0, 100, 3, silent, 4},
         {"last timed tick", 20, 0, std::nullopt, std::nullopt, silent, 41},  // 0..40

@@ -1,9 +1,8 @@
 // Whole runs of the program on small scripts: which frames a capture writes, at which ticks,
 // and the exit codes.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -77,7 +76,8 @@ protected:
         std::vector<uint32_t> out;
         for (int y = 0; y < rgb->h; ++y)
             for (int x = 0; x < rgb->w; ++x)
-                out.push_back(static_cast<uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] & 0xFFFFFF);
+                out.push_back(static_cast<uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] &
+                              0xFFFFFF);
         SDL_FreeSurface(rgb);
         return out;
     }
@@ -100,9 +100,11 @@ TEST_F(CaptureRun, FramesUntilAndOffsetPickTheTicks) {
     };
     // Run 0, the reference: 20 frames a second, so frame k is tick k.
     ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "--capture", "DIR", "--fps", "20",
-                        "--frames", "61"})), kExitOk);
+                        "--frames", "61"})),
+              kExitOk);
     EXPECT_EQ(frameCount(capture(0)), 61u);
-    auto tick0 = frame(capture(0), 0), tick50 = frame(capture(0), 50), tick60 = frame(capture(0), 60);
+    auto tick0 = frame(capture(0), 0), tick50 = frame(capture(0), 50),
+         tick60 = frame(capture(0), 60);
     ASSERT_EQ(tick0.size(), 64u * 48u);
     EXPECT_NE(tick0, tick50);
     EXPECT_NE(tick50, tick60);
@@ -110,21 +112,24 @@ TEST_F(CaptureRun, FramesUntilAndOffsetPickTheTicks) {
 
     // Run 1: --until 60 at 10 frames a second: ticks 0, 2, ..., 60.
     ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "--capture", "DIR", "--fps", "10",
-                        "--until", "60"})), kExitOk);
+                        "--until", "60"})),
+              kExitOk);
     EXPECT_EQ(frameCount(capture(1)), 31u);
     EXPECT_EQ(frame(capture(1), 25), tick50);
     EXPECT_EQ(frame(capture(1), 30), tick60);
 
     // Run 2: the start offset word moves the first frame to tick 50.
     ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "50", "--capture", "DIR", "--fps", "20",
-                        "--frames", "11"})), kExitOk);
+                        "--frames", "11"})),
+              kExitOk);
     EXPECT_EQ(frameCount(capture(2)), 11u);
     EXPECT_EQ(frame(capture(2), 0), tick50);
     EXPECT_EQ(frame(capture(2), 10), tick60);
 
     // Run 3: neither --frames nor --until, no music: it ends after the last timed tick (100);
     // at 5 frames a second that is ticks 0, 4, ..., 100.
-    ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "--capture", "DIR", "--fps", "5"})), kExitOk);
+    ASSERT_EQ(run(with({"x", "64", "48", "32", "window", "--capture", "DIR", "--fps", "5"})),
+              kExitOk);
     EXPECT_EQ(frameCount(capture(3)), 26u);
     EXPECT_EQ(frame(capture(3), 0), tick0);
 }

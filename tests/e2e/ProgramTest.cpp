@@ -1,6 +1,5 @@
 // The program as a user starts it: help, version and command-line errors.
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

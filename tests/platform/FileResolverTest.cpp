@@ -46,19 +46,19 @@ TEST_F(FileResolverTest, FindsWindowsStyleNames) {
         const char* name;
         const char* expected;  // file contents, or <missing>
     } cases[] = {
-        {"data\\gfx\\tt04rot.png", "picture"},        // case differs in every component
+        {"data\\gfx\\tt04rot.png", "picture"},  // case differs in every component
         {"DATA/Gfx/TT04ROT.png", "picture"},
-        {"C:\\data\\gfx\\tt04rot.png", "picture"},     // drive letter retried under the root
+        {"C:\\data\\gfx\\tt04rot.png", "picture"},  // drive letter retried under the root
         {"c:data\\scene.lws", "scene"},
-        {"\\data\\scene.lws", "scene"},                // absolute Windows path
-        {"data\\\\.\\scene.lws", "scene"},             // empty and "." components
+        {"\\data\\scene.lws", "scene"},     // absolute Windows path
+        {"data\\\\.\\scene.lws", "scene"},  // empty and "." components
         {"data\\gfx\\..\\SCENE.lws", "scene"},
-        {"case\\a.txt", "lower"},                      // the exact name wins over a case twin
+        {"case\\a.txt", "lower"},  // the exact name wins over a case twin
         {"case\\A.txt", "upper"},
-        {"case\\a.TXT", "upper"},                      // no exact name: smallest twin ("A" < "a")
+        {"case\\a.TXT", "upper"},  // no exact name: smallest twin ("A" < "a")
         {"data\\gfx\\missing.png", "<missing>"},
         {"nodir\\scene.lws", "<missing>"},
-        {"data\\scene.lws\\x", "<missing>"},           // a file used as a folder
+        {"data\\scene.lws\\x", "<missing>"},  // a file used as a folder
         {"", "<missing>"},
     };
     for (const auto& c : cases) EXPECT_EQ(contents(c.name), c.expected) << c.name;

@@ -1,8 +1,7 @@
 // Captured frames must read back with the pixels that were presented.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +17,9 @@ namespace {
 class PngCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zel-capture-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("zel-capture-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -52,11 +52,14 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             // The top byte is junk and must not leak into the file as transparency.
-            xrgb[y * pitchPixels + x] = (0x5Au << 24) | ((x * 37) << 16) | ((y * 51) << 8) | (x ^ y) * 9;
+            xrgb[y * pitchPixels + x] =
+                (0x5Au << 24) | ((x * 37) << 16) | ((y * 51) << 8) | (x ^ y) * 9;
     std::vector<uint16_t> rgb565(w * h);
-    for (int i = 0; i < w * h; ++i) rgb565[i] = static_cast<uint16_t>(0xF800 | (i << 5) | (31 - i % 32));
+    for (int i = 0; i < w * h; ++i)
+        rgb565[i] = static_cast<uint16_t>(0xF800 | (i << 5) | (31 - i % 32));
 
-    ASSERT_TRUE(sink->present(FrameView{xrgb.data(), w, h, pitchPixels * 4, PixelLayout::XRGB8888}));
+    ASSERT_TRUE(
+        sink->present(FrameView{xrgb.data(), w, h, pitchPixels * 4, PixelLayout::XRGB8888}));
     ASSERT_TRUE(sink->present(FrameView{rgb565.data(), w, h, w * 2, PixelLayout::RGB565}));
     // The sink copied the frames: changing the buffers now must not change the files.
     std::fill(xrgb.begin(), xrgb.end(), 0u);
@@ -69,7 +72,8 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
     ASSERT_EQ(rh, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            EXPECT_EQ(first[y * w + x], (((x * 37) << 16) | ((y * 51) << 8) | (x ^ y) * 9) & 0xFFFFFFu)
+            EXPECT_EQ(first[y * w + x],
+                      (((x * 37) << 16) | ((y * 51) << 8) | (x ^ y) * 9) & 0xFFFFFFu)
                 << x << "," << y;
 
     auto second = readRgb(dir_ / "deep" / "frames" / "frame-00001.png", rw, rh);
@@ -77,7 +81,8 @@ TEST_F(PngCaptureTest, FramesReadBackWithTheSamePixels) {
     for (int i = 0; i < w * h; ++i) {
         // Widened to 8 bits per channel; the top bits must give back the 16-bit pixel.
         uint32_t c = second[i];
-        auto back = static_cast<uint16_t>(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31));
+        auto back =
+            static_cast<uint16_t>(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31));
         EXPECT_EQ(back, rgb565[i]) << i;
     }
     EXPECT_FALSE(fs::exists(dir_ / "deep" / "frames" / "frame-00002.png"));
@@ -90,7 +95,8 @@ TEST_F(PngCaptureTest, ManyWorkersKeepThePresentedOrder) {
         ASSERT_TRUE(sink);
         for (int k = 0; k < frames; ++k) {
             std::vector<uint32_t> pixels(16 * 8, static_cast<uint32_t>(k * 0x010203));
-            ASSERT_TRUE(sink->present(FrameView{pixels.data(), 16, 8, 16 * 4, PixelLayout::XRGB8888}));
+            ASSERT_TRUE(
+                sink->present(FrameView{pixels.data(), 16, 8, 16 * 4, PixelLayout::XRGB8888}));
         }
         // No finish(): the destructor writes what is still queued.
     }

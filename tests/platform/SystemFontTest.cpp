@@ -10,7 +10,9 @@ using namespace zel;
 
 namespace {
 
-std::string fileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string fileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 }  // namespace
 
@@ -36,9 +38,9 @@ TEST(SystemFont, MulDivRoundsLikeTheOldApi) {
     struct Case {
         int32_t a, b, c, expected;
     } cases[] = {
-        {22, 96, 72, 29},   // 29.33: the loading font at 900 lines
+        {22, 96, 72, 29},  // 29.33: the loading font at 900 lines
         {12, 96, 72, 16},
-        {3, 1, 2, 2},       // halves round away from zero
+        {3, 1, 2, 2},  // halves round away from zero
         {-3, 1, 2, -2},
         {5, 7, 0, 0},
         {0x7FFFFFFF, 2, 4, 0x40000000},  // the product needs 64 bits
@@ -49,7 +51,8 @@ TEST(SystemFont, MulDivRoundsLikeTheOldApi) {
 class SystemFontText : public ::testing::Test {
 protected:
     void SetUp() override {
-        font_ = SystemFont::create("Arial", -mulDiv(22, kSystemFontDpi, 72), kFontWeightBold, false);
+        font_ =
+            SystemFont::create("Arial", -mulDiv(22, kSystemFontDpi, 72), kFontWeightBold, false);
         ASSERT_TRUE(font_);
     }
     std::unique_ptr<SystemFont> font_;
@@ -100,7 +103,8 @@ TEST_F(SystemFontText, DrawingIsClippedToTheBitmap) {
     const int32_t w = 8, h = 8, pitchPixels = 12;
     std::vector<uint32_t> pixels(pitchPixels * (h + 2), 0xDEADBEEFu);
     uint32_t* first = pixels.data() + pitchPixels;
-    for (int32_t py = 0; py < h; ++py) std::fill(first + py * pitchPixels, first + py * pitchPixels + w, 0);
+    for (int32_t py = 0; py < h; ++py)
+        std::fill(first + py * pitchPixels, first + py * pitchPixels + w, 0);
     for (auto [x, y] : {std::pair{-10, -10}, {4, 4}, {-3, 2}, {6, -20}, {100, 100}})
         font_->draw(BitmapView{first, w, h, pitchPixels * 4}, x, y, "W0W");
     for (int32_t py = -1; py <= h; ++py)

@@ -1,7 +1,6 @@
 // The window: its size and scaling, the events that end the show, and a real X server run.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -16,7 +15,9 @@ using namespace zel;
 
 // The D-Bus connection SDL's X11 driver opens keeps buffers until process exit; that is the
 // system library's, not ours, so leak checking looks only at the rest.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -47,7 +48,9 @@ protected:
     ScopedEnv env_;
 };
 
-TEST_F(DummyDisplay, DummyDriverIsNoDisplay) { EXPECT_FALSE(displayAvailable()); }
+TEST_F(DummyDisplay, DummyDriverIsNoDisplay) {
+    EXPECT_FALSE(displayAvailable());
+}
 
 TEST_F(DummyDisplay, WindowedClientAreaIsTheAskedSize) {
     for (auto [w, h] : {std::pair{640, 480}, {800, 600}, {333, 111}}) {
@@ -103,7 +106,8 @@ TEST_F(DummyDisplay, OnlyEscapeAndClosingQuit) {
         auto fresh = Window::open({320, 200, false});
         ASSERT_TRUE(fresh);
         SDL_Event e = c.event;
-        if (e.type == SDL_WINDOWEVENT) e.window.windowID += SDL_GetWindowID(fresh->sdlWindow()) - id;
+        if (e.type == SDL_WINDOWEVENT)
+            e.window.windowID += SDL_GetWindowID(fresh->sdlWindow()) - id;
         fresh->handle(e);
         EXPECT_EQ(fresh->quitRequested(), c.quits) << c.what;
     }
@@ -144,7 +148,8 @@ TEST_F(DummyDisplay, FullscreenScalesTheFrameWithItsAspectKept) {
     SDL_RenderSetLogicalSize(renderer, 0, 0);
     SDL_RenderSetViewport(renderer, nullptr);
     std::vector<uint32_t> shown(static_cast<size_t>(cw) * ch);
-    ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), cw * 4), 0);
+    ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), cw * 4),
+              0);
     int bar = (cw - ch) / 2;
     auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * cw + x] & 0xFFFFFF; };
     EXPECT_EQ(at(bar / 2, ch / 2), 0u);
@@ -161,7 +166,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xwininfo", "xprop", "xdotool"})
             if (!zeltest::onPath(tool))
-                GTEST_SKIP() << tool << " is not installed (./check installs it); window test skipped";
+                GTEST_SKIP() << tool
+                             << " is not installed (./check installs it); window test skipped";
         // The server picks a free display itself and tells us which, so parallel tests never
         // meet on one.
         int fd = -1;
