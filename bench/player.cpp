@@ -3,8 +3,9 @@
 // additive overlays, a cross-fade with render-in-picture, and the title over the last scene.
 // Reads the show's data set from ../data next to this program (the build writes it there), or
 // from the folder given in ZEL_DATA.
-#include <benchmark/benchmark.h>
+#include "player/Player.h"
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,7 +19,6 @@
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
-#include "player/Player.h"
 #include "raster/VertexBatch.h"
 
 namespace zel {

@@ -100,8 +100,8 @@ bool setUpCrossfade(CrossfadeTarget& target) {
     const auto h = static_cast<uint32_t>(target.textureHeight);
 
     Ref<Texture> texture;
-    if (succeeded(device.createTexture(w, h, 1, kUsageRenderTarget, format, Pool::Default,
-                                       texture)) &&
+    if (succeeded(
+            device.createTexture(w, h, 1, kUsageRenderTarget, format, Pool::Default, texture)) &&
         texture) {
         Ref<Surface> depth;
         if (failed(device.createDepthStencilSurface(w, h, target.depthFormat, depth)) || !depth) {
@@ -164,8 +164,8 @@ void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, do
     // Maps the texture's top-left screen-sized area onto the screen.
     const double u = (w + 1.0) / (target.textureWidth + 1.0);
     const double v = (h + 1.0) / (target.textureHeight + 1.0);
-    const Point3 p[4] = {{0, 0, kQuadDepth}, {w, 0, kQuadDepth}, {w, h, kQuadDepth},
-                         {0, h, kQuadDepth}};
+    const Point3 p[4] = {
+        {0, 0, kQuadDepth}, {w, 0, kQuadDepth}, {w, h, kQuadDepth}, {0, h, kQuadDepth}};
     const double uv[4][2] = {{0, 0}, {u, 0}, {u, v}, {0, v}};
     const ColourRgb white{1.0, 1.0, 1.0};
     ClipContext ctx;

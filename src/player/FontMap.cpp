@@ -98,8 +98,7 @@ bool readFontMap(FontMap& fontMap, const FileResolver& files, const char* path) 
     return true;
 }
 
-void drawText(FontMap& fontMap, double x, double y, double size, double opacity,
-              const char* text) {
+void drawText(FontMap& fontMap, double x, double y, double size, double opacity, const char* text) {
     Picture* picture = fontMap.picture;
     if (picture == nullptr || picture->device == nullptr) return;
     Device& d = *picture->device;
@@ -107,10 +106,10 @@ void drawText(FontMap& fontMap, double x, double y, double size, double opacity,
     d.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
 
     // Glyphs keep their texture proportions on a 4:3 screen.
-    const double s = fontMap.lineHeight > 0.0
-                         ? fontMap.textureWidth * size /
-                               (fontMap.textureHeight * fontMap.lineHeight) * 0.75
-                         : 0.0;
+    const double s =
+        fontMap.lineHeight > 0.0
+            ? fontMap.textureWidth * size / (fontMap.textureHeight * fontMap.lineHeight) * 0.75
+            : 0.0;
     double savedUv[4];
     std::memcpy(savedUv, picture->uvRect, sizeof savedUv);
     for (const char* p = text ? text : ""; *p != '\0' && x <= 1.0; ++p) {

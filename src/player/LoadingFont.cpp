@@ -21,7 +21,9 @@ GdiFont::~GdiFont() {
     }
 }
 
-int32_t GdiFont::atlasSize(int32_t h) { return h > 40 ? 1024 : h > 20 ? 512 : 256; }
+int32_t GdiFont::atlasSize(int32_t h) {
+    return h > 40 ? 1024 : h > 20 ? 512 : 256;
+}
 
 Result GdiFont::build(Device& dev) {
     device = &dev;
@@ -124,9 +126,9 @@ void GdiFont::recordDrawingStates() {
 Result GdiFont::createDeviceObjects() {
     if (device == nullptr) return kFail;
     Device& d = *device;
-    Result r = d.createVertexBuffer(kMaxVertices * sizeof(TextVertex),
-                                    kUsageWriteOnly | kUsageDynamic, 0, Pool::Default,
-                                    vertexBuffer);
+    Result r =
+        d.createVertexBuffer(kMaxVertices * sizeof(TextVertex), kUsageWriteOnly | kUsageDynamic, 0,
+                             Pool::Default, vertexBuffer);
     if (failed(r)) return r;
     // Both blocks hold the same states: one is refreshed from the device before drawing and
     // applied after, so whatever the caller had set comes back.

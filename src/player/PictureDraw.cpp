@@ -151,8 +151,7 @@ void drawPictureAdditive(Picture& picture, double opacity) {
 
 void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
     if (opacity == 0.0) return;
-    if (painter.device == nullptr || painter.batch == nullptr || !painter.batch->writable())
-        return;
+    if (painter.device == nullptr || painter.batch == nullptr || !painter.batch->writable()) return;
     Device& d = *painter.device;
     d.setRenderState(RenderState::ZEnable, kDepthFalse);
     d.setRenderState(RenderState::ZWriteEnable, 0);
@@ -162,8 +161,8 @@ void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
     d.setTexture(0, nullptr);
 
     const double w = painter.screenWidth, h = painter.screenHeight;
-    const Point3 p[4] = {{0, 0, kPictureDepth}, {w, 0, kPictureDepth}, {w, h, kPictureDepth},
-                         {0, h, kPictureDepth}};
+    const Point3 p[4] = {
+        {0, 0, kPictureDepth}, {w, 0, kPictureDepth}, {w, h, kPictureDepth}, {0, h, kPictureDepth}};
     const ColourRgb white{1.0, 1.0, 1.0};
     ClipContext ctx;
     ctx.screenWidth = painter.screenWidth;

@@ -22,7 +22,9 @@ namespace zel {
 namespace {
 
 // A started record: its start tick has come.
-bool started(double g, int32_t startTick) { return g - startTick >= 0.0; }
+bool started(double g, int32_t startTick) {
+    return g - startTick >= 0.0;
+}
 // A started record that has not ended; its end tick is still part of it.
 bool running(double g, int32_t startTick, int32_t endTick) {
     return started(g, startTick) && g <= endTick;
@@ -148,7 +150,9 @@ int32_t Player::lastTimedTick() const {
     return last;
 }
 
-bool Player::musicEnded(double) const { return music_ != nullptr && music_->ended(); }
+bool Player::musicEnded(double) const {
+    return music_ != nullptr && music_->ended();
+}
 
 // ---- loading -----------------------------------------------------------------------------
 
@@ -324,8 +328,7 @@ bool Player::setFont(const char* fontMapName, const char* pictureName) {
 
 bool Player::createPic(const char* name) {
     std::unique_ptr<Picture> p(newPicture(name));
-    if (!createRenderPicture(*setup_.device, setup_.depthFormat, *p, pictureTargets_))
-        return false;
+    if (!createRenderPicture(*setup_.device, setup_.depthFormat, *p, pictureTargets_)) return false;
     pictures_.append(p.release());
     return true;
 }
@@ -340,9 +343,13 @@ bool Player::newMusic() {
     return true;
 }
 
-bool Player::loadMod(const char* path) { return newMusic() && music_->loadModule(path); }
+bool Player::loadMod(const char* path) {
+    return newMusic() && music_->loadModule(path);
+}
 
-bool Player::loadStream(const char* path) { return newMusic() && music_->loadStream(path); }
+bool Player::loadStream(const char* path) {
+    return newMusic() && music_->loadStream(path);
+}
 
 // ---- one frame ---------------------------------------------------------------------------
 
@@ -405,8 +412,12 @@ void Player::update(double t) {
             case SceneSettingKind::HideTransparentInFog:
                 scene->hideTransparentInFog = e->flagValue != 0;
                 break;
-            case SceneSettingKind::FlareSize: scene->flareSize = e->size; break;
-            case SceneSettingKind::SlowFlares: scene->slowFlares = e->flagValue != 0; break;
+            case SceneSettingKind::FlareSize:
+                scene->flareSize = e->size;
+                break;
+            case SceneSettingKind::SlowFlares:
+                scene->slowFlares = e->flagValue != 0;
+                break;
         }
         e->applied = true;
     }
@@ -488,8 +499,8 @@ void Player::switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKey
 }
 
 void Player::rotateTextures(double g) {
-    for (int32_t i = 0;
-         auto* e = timeline_.textureRotationEvents.get<TextureRotationEvent>(i); ++i) {
+    for (int32_t i = 0; auto* e = timeline_.textureRotationEvents.get<TextureRotationEvent>(i);
+         ++i) {
         if (!(g - e->startTick >= 0.0 && g < e->endTick)) continue;
         Scene* scene = findScene(e->sceneName);
         if (scene == nullptr) continue;
@@ -519,9 +530,8 @@ void Player::drawOverlays(double g) {
             if (!running(g, r->startTick, r->endTick) ||
                 std::strcmp(r->pictureName, e->pictureName) != 0)
                 continue;
-            const double angle =
-                interpolate(r->angleFrom, r->angleTo, g - r->startTick,
-                            static_cast<double>(r->endTick) - r->startTick);
+            const double angle = interpolate(r->angleFrom, r->angleTo, g - r->startTick,
+                                             static_cast<double>(r->endTick) - r->startTick);
             rotateCorners(*picture, r->pivotX, r->pivotY, angle);
         }
         const double opacity = interpolate(a.opacity, b.opacity, f, n);

@@ -35,7 +35,7 @@ struct PlayerSetup {
     Clock* clock = nullptr;               // millisecond time (fixed-step in captures)
     AudioLayer* audio = nullptr;          // null: loadstream and loadmod fail
     std::function<void(const char* caption, const char* text)> messageBox;  // may be empty
-    const char* scriptText = nullptr;     // null: the built-in script
+    const char* scriptText = nullptr;  // null: the built-in script
 };
 
 class Player : private LoadCommandHandler {
