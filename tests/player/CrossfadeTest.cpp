@@ -176,5 +176,24 @@ TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
     }
 }
 
+TEST(RenderPicture, PictureThatCannotBeATargetIsLeftAlone) {
+    // A loaded picture named by a render-in-picture record: the scene must not land on the
+    // screen instead.
+    SceneRig s(160, 120, true);
+    ASSERT_TRUE(s.a);
+    auto p = test::solidPicture(s.rig, "plain", 0xFF123456);
+    PictureTargets targets;
+    Picture made;
+    ASSERT_TRUE(createRenderPicture(*s.rig.device, Format::D24S8, made, targets));
+    s.a->lastSceneTime = -1;
+    s.rig.clear(0xFF00FF);
+    s.rig.device->beginScene();
+    renderInPicture(*s.rig.device, *s.a, 20, *p, targets, 160, 120);
+    s.rig.device->endScene();
+    EXPECT_EQ(s.a->lastSceneTime, -1);
+    for (uint32_t c : s.rig.pixels()) ASSERT_EQ(c, 0xFF00FFu);
+    EXPECT_EQ(s.a->screenWidth, 160);
+}
+
 }  // namespace
 }  // namespace zel
