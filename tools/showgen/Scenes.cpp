@@ -218,7 +218,7 @@ BuiltScene lattice() {
         return orbit({0, 0, 0}, 16 + 0.6 * std::sin(kTwoPi * 4 * t), 2.4 + 0.35 * std::sin(kTwoPi * 2 * t), 1, 0, t);
     };
     b.light(flared(ranged(light("Guide", {160, 255, 255}, 1.0,
-                                pathKeys(L, 24, [&](double t) { return path(t + 0.04) + Vec3{0, 0.9, 0}; })),
+                                pathKeys(L, 48, [&](double t) { return path(t + 0.04) + Vec3{0, 0.9, 0}; })),
                           30),
                    0.45));
     b.light(light("Sky", {255, 255, 255}, 0.9, still({0, 40, 0})));
@@ -364,7 +364,7 @@ BuiltScene rush() {
     }
     b.add("rings", rings, transparentOutline(60, 170, 255, 0.5), still({0, 0, 0}));
     b.add("rails", rails, outline(160, 200, 255), still({0, 0, 0}));
-    b.add("pods", pods, spherical(smooth(255, 255, 255), "marble.png"), still({0, 0, 0}));
+    b.add("pods", pods, smooth(255, 170, 90), still({0, 0, 0}));
     // The grid must repeat with the tunnel: its tile is 1.0201 x TSIZ long (the projections
     // enlarge by 1.01 twice), so TSIZ = 4 / 1.0201 gives exactly 24 tiles per loop.
     const double tile = spacing / 1.0201;

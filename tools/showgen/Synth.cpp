@@ -210,7 +210,7 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                 a = Biquad::bandpass(13900, 2.2);
                 b = Biquad::bandpass(13900, 2.8);
                 air = Biquad::highpass(9000, 0.7);
-                tau = n.instrument == Instrument::Hat ? 0.011 : n.instrument == Instrument::OpenHat ? 0.045 : 0.8;
+                tau = n.instrument == Instrument::Hat ? 0.011 : n.instrument == Instrument::OpenHat ? 0.045 : 0.5;
                 gain = n.instrument == Instrument::Crash ? 0.9 : 1.3;
             }
             for (int64_t i = 0; i < end; ++i) {
