@@ -32,16 +32,17 @@ inline uint32_t toByte(float v) {
     return uint32_t(v + 0.5f);
 }
 
-// floor(v) as an int, for texel addressing; huge or non-finite values are pinned first so the
-// conversion stays defined (the texel they land on is then arbitrary but in range).
+// floor(v) for texel addressing without a library call; values beyond any texture, and NaN,
+// become 0 so the conversion stays defined (the texel they land on is then arbitrary).
 inline int32_t floorToInt(float v) {
     constexpr float kLimit = float(1 << 29);
-    v = std::fmax(std::fmin(v, kLimit), -kLimit);
-    return int32_t(std::floor(v));
+    if (!(v > -kLimit && v < kLimit)) return 0;
+    const int32_t t = int32_t(v);
+    return t - int32_t(v < float(t));
 }
 
-inline int32_t wrapIndex(int32_t i, int32_t size) {
-    if ((size & (size - 1)) == 0) return i & (size - 1);
+inline int32_t wrapIndex(int32_t i, int32_t size, bool pow2) {
+    if (pow2) return i & (size - 1);
     int32_t m = i % size;
     return m < 0 ? m + size : m;
 }
@@ -51,11 +52,11 @@ inline int32_t mirrorIndex(int32_t i, int32_t size) {
     if (m < 0) m += 2 * size;
     return m < size ? m : 2 * size - 1 - m;
 }
-inline int32_t address(uint32_t mode, int32_t i, int32_t size) {
+inline int32_t address(uint32_t mode, int32_t i, int32_t size, bool pow2) {
     switch (mode) {
         case kAddressClamp: return clampIndex(i, size);
         case kAddressMirror: return mirrorIndex(i, size);
-        default: return wrapIndex(i, size);
+        default: return wrapIndex(i, size, pow2);
     }
 }
 
@@ -67,28 +68,30 @@ inline uint32_t lerpTexel(uint32_t a, uint32_t b, uint32_t w) {
     return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
 
+// u, v already scaled to texel units (and offset by half a texel for bilinear).
 template <TexKind T>
-inline uint32_t sample(const DrawState& s, float u, float v) {
+[[gnu::always_inline]] inline uint32_t sample(const DrawState& s, float u, float v) {
     const TexelView& t = s.tex;
     constexpr bool kAny = T == TexKind::Any;
     const bool linear = kAny ? s.linear : (T == TexKind::LinearWrap || T == TexKind::LinearClamp);
-    auto addr = [&](int32_t i, int32_t size, uint32_t mode) {
-        if constexpr (T == TexKind::PointWrap || T == TexKind::LinearWrap) return wrapIndex(i, size);
-        else if constexpr (T == TexKind::PointClamp || T == TexKind::LinearClamp)
-            return clampIndex(i, size);
-        else return address(mode, i, size);
+    auto addr = [&](int32_t i, int32_t size, uint32_t mode, bool pow2) {
+        if constexpr (T == TexKind::PointWrap || T == TexKind::LinearWrap) return wrapIndex(i, size, pow2);
+        else if constexpr (T == TexKind::PointClamp || T == TexKind::LinearClamp) return clampIndex(i, size);
+        else return address(mode, i, size, pow2);
     };
     if (!linear) {
         // Texel i covers [i, i + 1) / size, its centre at (i + 0.5) / size.
-        const int32_t x = addr(floorToInt(u * float(t.width)), t.width, s.addressU);
-        const int32_t y = addr(floorToInt(v * float(t.height)), t.height, s.addressV);
+        const int32_t x = addr(floorToInt(u), t.width, s.addressU, s.uPow2);
+        const int32_t y = addr(floorToInt(v), t.height, s.addressV, s.vPow2);
         return t.texels[size_t(y) * size_t(t.pitch) + size_t(x)] | t.alphaOr;
     }
-    const int32_t fu = floorToInt((u * float(t.width) - 0.5f) * 256.0f);
-    const int32_t fv = floorToInt((v * float(t.height) - 0.5f) * 256.0f);
+    // 8 fraction bits: texel position in 1/256 steps.
+    const int32_t fu = floorToInt(u), fv = floorToInt(v);
     const uint32_t wx = uint32_t(fu & 255), wy = uint32_t(fv & 255);
-    const int32_t x0 = addr(fu >> 8, t.width, s.addressU), x1 = addr((fu >> 8) + 1, t.width, s.addressU);
-    const int32_t y0 = addr(fv >> 8, t.height, s.addressV), y1 = addr((fv >> 8) + 1, t.height, s.addressV);
+    const int32_t x0 = addr(fu >> 8, t.width, s.addressU, s.uPow2);
+    const int32_t x1 = addr((fu >> 8) + 1, t.width, s.addressU, s.uPow2);
+    const int32_t y0 = addr(fv >> 8, t.height, s.addressV, s.vPow2);
+    const int32_t y1 = addr((fv >> 8) + 1, t.height, s.addressV, s.vPow2);
     const uint32_t* r0 = t.texels + size_t(y0) * size_t(t.pitch);
     const uint32_t* r1 = t.texels + size_t(y1) * size_t(t.pitch);
     const uint32_t top = lerpTexel(r0[x0], r0[x1], wx), bottom = lerpTexel(r1[x0], r1[x1], wx);
@@ -100,12 +103,31 @@ inline uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-inline uint32_t combine(Combine op, uint32_t arg1, uint32_t arg2, int shift) {
-    switch (op) {
-        case Combine::Arg1: return channel(arg1, shift);
-        case Combine::Arg2: return channel(arg2, shift);
-        default: return mul255(channel(arg1, shift), channel(arg2, shift));
-    }
+// Channel-wise round(a * b / 255).
+inline uint32_t modulate(uint32_t a, uint32_t b) {
+    return (mul255(a >> 24, b >> 24) << 24) | (mul255(channel(a, 16), channel(b, 16)) << 16) |
+           (mul255(channel(a, 8), channel(b, 8)) << 8) | mul255(a & 255u, b & 255u);
+}
+
+// round(x * f / 255) for the two 8-bit channels in the lanes of 0x00XX00YY.
+inline uint32_t scaleLanes(uint32_t lanes, uint32_t f) {
+    uint32_t t = lanes * f + 0x00800080u;
+    t = (t + ((t >> 8) & 0x00FF00FFu)) >> 8;
+    return t & 0x00FF00FFu;
+}
+
+// Lane-wise min(a + b, 255) for lanes holding 0..255 each.
+inline uint32_t addSaturateLanes(uint32_t a, uint32_t b) {
+    const uint32_t sum = a + b;
+    const uint32_t over = sum & 0x01000100u;
+    return (sum | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+// src x f + dst for an ARGB pair, f the same for all four channels.
+inline uint32_t scaleAdd(uint32_t src, uint32_t f, uint32_t dst) {
+    const uint32_t rb = addSaturateLanes(scaleLanes(src & 0x00FF00FFu, f), dst & 0x00FF00FFu);
+    const uint32_t ag = addSaturateLanes(scaleLanes((src >> 8) & 0x00FF00FFu, f), (dst >> 8) & 0x00FF00FFu);
+    return rb | (ag << 8);
 }
 
 inline uint32_t factor(uint32_t mode, uint32_t src, uint32_t dst, int shift) {
@@ -124,29 +146,28 @@ inline uint32_t factor(uint32_t mode, uint32_t src, uint32_t dst, int shift) {
     }
 }
 
-inline uint32_t saturate(uint32_t v) { return v > 255 ? 255 : v; }
-
 // Each product rounded on its own, the sum saturated: factors One and Zero are exact.
 template <BlendKind B>
 inline uint32_t blendPixel(const DrawState& s, uint32_t src, uint32_t dst) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sc = channel(src, shift), dc = channel(dst, shift);
-        uint32_t v;
-        if constexpr (B == BlendKind::AlphaInv) {
-            const uint32_t a = src >> 24;
-            v = mul255(sc, a) + mul255(dc, 255 - a);
-        } else if constexpr (B == BlendKind::AlphaAdd) {
-            v = mul255(sc, src >> 24) + dc;
-        } else if constexpr (B == BlendKind::ColourAdd) {
-            v = mul255(sc, sc) + dc;
-        } else {
-            v = mul255(sc, factor(s.srcBlend, src, dst, shift)) +
-                mul255(dc, factor(s.destBlend, src, dst, shift));
+    if constexpr (B == BlendKind::AlphaInv) {
+        const uint32_t a = src >> 24;
+        return scaleAdd(src, a, (scaleLanes(dst & 0x00FF00FFu, 255 - a)) |
+                                    (scaleLanes((dst >> 8) & 0x00FF00FFu, 255 - a) << 8));
+    } else if constexpr (B == BlendKind::AlphaAdd) {
+        return scaleAdd(src, src >> 24, dst);
+    } else if constexpr (B == BlendKind::ColourAdd) {
+        const uint32_t sq = modulate(src, src);  // source factor = source colour
+        return addSaturateLanes(sq & 0x00FF00FFu, dst & 0x00FF00FFu) |
+               (addSaturateLanes((sq >> 8) & 0x00FF00FFu, (dst >> 8) & 0x00FF00FFu) << 8);
+    } else {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t v = mul255(channel(src, shift), factor(s.srcBlend, src, dst, shift)) +
+                               mul255(channel(dst, shift), factor(s.destBlend, src, dst, shift));
+            out |= (v > 255 ? 255 : v) << shift;
         }
-        out |= saturate(v) << shift;
+        return out;
     }
-    return out;
 }
 
 template <TargetKind F>
@@ -184,6 +205,162 @@ inline int targetBytes(const DrawState& s) {
     else return bytesPerPixel(s.colourFormat);
 }
 
+// ---- four pixels at a time ----
+// The common full-screen case (no depth, fog or alpha test, one diffuse colour, 32-bit
+// target) runs four pixels per step on vector types. Every operation is the scalar one
+// lane by lane, in the same order, so the pixels are identical to the scalar loop's.
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+using U4 = uint32_t __attribute__((vector_size(16)));
+
+constexpr bool wrapsTexture(TexKind t) { return t == TexKind::PointWrap || t == TexKind::LinearWrap; }
+
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
+constexpr bool kVectorKernel = D == DepthKind::None && F == TargetKind::X8 && T != TexKind::Any &&
+                               B != BlendKind::Any;
+
+struct SpanInputs {
+    float u0, du, v0, dv, q, dq;
+    bool perspective;
+    uint32_t aTex, aConst, bTex, bConst;
+    bool bWhite;
+};
+
+inline U4 splat(uint32_t v) { return U4{} + v; }
+
+inline I4 floorToInt4(F4 v) {
+    constexpr float kLimit = float(1 << 29);
+    const I4 ok = (v > -kLimit) & (v < kLimit);
+    v = ok ? v : F4{};
+    const I4 t = __builtin_convertvector(v, I4);
+    return t + (v < __builtin_convertvector(t, F4));  // a true comparison is -1
+}
+
+inline I4 clamp4(I4 i, int32_t size) {
+    i = i < 0 ? I4{} : i;
+    return i >= size ? I4{} + (size - 1) : i;
+}
+
+template <TexKind T>
+inline I4 address4(I4 i, int32_t size) {
+    if constexpr (wrapsTexture(T)) return i & (size - 1);
+    else return clamp4(i, size);
+}
+
+// Two 8-bit channels per 32-bit lane (0x00XX00YY) are 16-bit lanes holding a byte each; their
+// products stay below 65536, so they are multiplied as eight 16-bit lanes.
+using U16 = uint16_t __attribute__((vector_size(16)));
+
+inline U16 pairs(U4 perPixel) { return U16(perPixel | (perPixel << 16)); }
+
+inline U4 lerp4(U4 a, U4 b, U4 w) {
+    const U16 w16 = pairs(w), iw16 = 256 - w16;
+    const U16 rb = (U16(a & 0x00FF00FFu) * iw16 + U16(b & 0x00FF00FFu) * w16 + 128) >> 8;
+    const U16 ag = U16((a >> 8) & 0x00FF00FFu) * iw16 + U16((b >> 8) & 0x00FF00FFu) * w16 + 128;
+    return U4(rb) | (U4(ag) & 0xFF00FF00u);
+}
+
+inline U4 gather(const uint32_t* texels, I4 index) {
+    return U4{texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]]};
+}
+
+// round(x * y / 255) lane by lane.
+inline U4 mulLanes(U4 x, U16 y) {
+    const U16 t = U16(x) * y + 128;
+    return U4((t + (t >> 8)) >> 8);
+}
+
+inline U4 modulate4(U4 a, U4 b) {
+    return mulLanes(a & 0x00FF00FFu, U16(b & 0x00FF00FFu)) |
+           (mulLanes((a >> 8) & 0x00FF00FFu, U16((b >> 8) & 0x00FF00FFu)) << 8);
+}
+
+inline U4 scaleLanes4(U4 lanes, U4 f) { return mulLanes(lanes, pairs(f)); }
+
+inline U4 addSaturateLanes4(U4 a, U4 b) {
+    const U4 sum = a + b;
+    const U4 over = sum & 0x01000100u;
+    return (sum | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+inline U4 scaleAdd4(U4 src, U4 f, U4 dst) {
+    return addSaturateLanes4(scaleLanes4(src & 0x00FF00FFu, f), dst & 0x00FF00FFu) |
+           (addSaturateLanes4(scaleLanes4((src >> 8) & 0x00FF00FFu, f), (dst >> 8) & 0x00FF00FFu) << 8);
+}
+
+template <TexKind T>
+inline U4 sample4(const DrawState& s, F4 u, F4 v) {
+    const TexelView& t = s.tex;
+    if constexpr (T == TexKind::PointWrap || T == TexKind::PointClamp) {
+        const I4 x = address4<T>(floorToInt4(u), t.width), y = address4<T>(floorToInt4(v), t.height);
+        return gather(t.texels, y * t.pitch + x) | t.alphaOr;
+    } else {
+        const I4 fu = floorToInt4(u), fv = floorToInt4(v);
+        const U4 wx = U4(fu & 255), wy = U4(fv & 255);
+        const I4 x0 = address4<T>(fu >> 8, t.width), x1 = address4<T>((fu >> 8) + 1, t.width);
+        const I4 r0 = address4<T>(fv >> 8, t.height) * t.pitch;
+        const I4 r1 = address4<T>((fv >> 8) + 1, t.height) * t.pitch;
+        const U4 top = lerp4(gather(t.texels, r0 + x0), gather(t.texels, r0 + x1), wx);
+        const U4 bottom = lerp4(gather(t.texels, r1 + x0), gather(t.texels, r1 + x1), wx);
+        return lerp4(top, bottom, wy) | t.alphaOr;
+    }
+}
+
+// Shades whole groups of four from x0 on; returns where the scalar loop takes over.
+template <TexKind T, BlendKind B>
+int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        const F4 i = __builtin_convertvector(I4{0, 1, 2, 3} + (x - x0), F4);
+        U4 texel = splat(0xFFFFFFFFu);
+        if constexpr (T != TexKind::None) {
+            const F4 w = in.perspective ? 1.0f / (in.q + in.dq * i) : F4{} + 1.0f;
+            texel = sample4<T>(s, (in.u0 + in.du * i) * w + s.uvOffset, (in.v0 + in.dv * i) * w + s.uvOffset);
+        }
+        U4 colour = (texel & in.aTex) | in.aConst;
+        if (!in.bWhite) colour = modulate4(colour, (texel & in.bTex) | in.bConst);
+        if constexpr (B != BlendKind::Off) {
+            U4 dst;
+            std::memcpy(&dst, row + x, 16);
+            dst |= 0xFF000000u;
+            const U4 a = colour >> 24;
+            if constexpr (B == BlendKind::AlphaInv) {
+                const U4 ia = 255 - a;
+                colour = scaleAdd4(colour, a, scaleLanes4(dst & 0x00FF00FFu, ia) |
+                                                  (scaleLanes4((dst >> 8) & 0x00FF00FFu, ia) << 8));
+            } else if constexpr (B == BlendKind::AlphaAdd) {
+                colour = scaleAdd4(colour, a, dst);
+            } else {
+                const U4 sq = modulate4(colour, colour);
+                colour = addSaturateLanes4(sq & 0x00FF00FFu, dst & 0x00FF00FFu) |
+                         (addSaturateLanes4((sq >> 8) & 0x00FF00FFu, (dst >> 8) & 0x00FF00FFu) << 8);
+            }
+        }
+        colour &= 0x00FFFFFFu;
+        std::memcpy(row + x, &colour, 16);
+    }
+    return x;
+}
+
+// A screen-linear value stepped in fixed point along a span. Both ends are clamped to
+// [0, hi] first, so every value between stays inside without a test per pixel.
+struct LinearStep {
+    int64_t start = 0, step = 0;
+    LinearStep() = default;
+    // value(i) = round(a + (b - a) * i / (n - 1)) with a, b the clamped ends scaled by `scale`
+    // and `one` the fixed-point unit; perSpan is 1 / (n - 1), or 0 for a single pixel.
+    LinearStep(double first, double perPixel, int n, double hi, double scale, double one,
+               double perSpan) {
+        auto clampTo = [&](double v) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; };  // NaN -> 0
+        const double a = clampTo(first) * scale, b = clampTo(first + perPixel * double(n - 1)) * scale;
+        start = int64_t((a + 0.5) * one);
+        const double d = (b - a) * perSpan * one;
+        step = int64_t(d >= 0.0 ? d + 0.5 : d - 0.5);
+    }
+    uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
+};
+
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
 void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
@@ -191,53 +368,93 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     uint8_t* const depthRow = s.depth ? s.depth + size_t(y) * size_t(s.depthPitch) : nullptr;
     const bool d24 = D == DepthKind::D24 || (D == DepthKind::Any && s.depthFormat == Format::D24S8);
     const bool perspective = r.perspective;
-    const uint32_t fogR = channel(s.fogColour, 16), fogG = channel(s.fogColour, 8),
-                   fogB = channel(s.fogColour, 0);
+    const bool diffuseConst = r.diffuseConst, fogConst = r.fogConst;
+    const bool fog = s.fog, alphaTest = s.alphaTest;
+    const uint32_t fogRB = s.fogColour & 0x00FF00FFu, fogG = channel(s.fogColour, 8);
+    // Texture coordinates in texel units from here on.
+    const float u0 = r.u * s.uScale, du = r.du * s.uScale, v0 = r.v * s.vScale, dv = r.dv * s.vScale;
+    // With one diffuse colour the diffuse-selected bits are constants of the span, and an
+    // input that comes out white needs no multiply (x 255 / 255 is exact).
+    uint32_t aDiffuse = s.aDiffuse, aConst = s.aWhite, bDiffuse = s.bDiffuse, bConst = s.bWhite;
+    if (diffuseConst) {
+        aConst |= r.diffuse & aDiffuse;
+        bConst |= r.diffuse & bDiffuse;
+        aDiffuse = bDiffuse = 0;
+    }
+    const bool bWhite = s.bTex == 0 && bDiffuse == 0 && bConst == 0xFFFFFFFFu;
 
-    for (int x = x0; x < x1; ++x) {
-        const float i = float(x - x0);
+    // Without perspective, colour, fog and depth are stepped in fixed point.
+    const int n = x1 - x0;
+    const bool linearColour = !perspective && !diffuseConst;
+    const bool linearFog = fog && !perspective && !fogConst;
+    LinearStep sr, sg, sb, sa, sf, sz;
+    const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
+    constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
+    if (linearColour) {
+        sr = LinearStep(r.r, r.dr, n, 255.0, 1.0, kColourOne, perSpan);
+        sg = LinearStep(r.g, r.dg, n, 255.0, 1.0, kColourOne, perSpan);
+        sb = LinearStep(r.b, r.db, n, 255.0, 1.0, kColourOne, perSpan);
+        sa = LinearStep(r.a, r.da, n, 255.0, 1.0, kColourOne, perSpan);
+    }
+    if (linearFog) sf = LinearStep(r.f, r.df, n, 255.0, 1.0, kColourOne, perSpan);
+    if constexpr (D != DepthKind::None) {
+        if (depthRow)
+            sz = LinearStep(r.z, r.dz, n, 1.0, double(d24 ? kDepthMax24 : kDepthMax16), kDepthOne, perSpan);
+    }
+
+    int x = x0;
+    if constexpr (kVectorKernel<T, D, B, F>) {
+        if (diffuseConst && !fog && !alphaTest && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
+            const SpanInputs in{u0, du, v0, dv, r.q, r.dq, perspective, s.aTex, aConst, s.bTex, bConst, bWhite};
+            x = vectorSpan<T, B>(s, in, reinterpret_cast<uint32_t*>(colourRow), x0, x1);
+        }
+    }
+    for (; x < x1; ++x) {
+        const int k = x - x0;
+        const float i = float(k);
         uint32_t depthValue = 0;
         if constexpr (D != DepthKind::None) {
             if (D != DepthKind::Any || depthRow) {
-                const double z = r.z + r.dz * double(x - x0);
+                // Depth is screen-linear (no perspective weighting), at the surface's precision.
+                depthValue = sz.at(k, 32);
                 const uint32_t func = D == DepthKind::Any ? s.depthFunc : uint32_t(kCmpLessEqual);
                 if (d24) {
                     uint32_t stored;
                     std::memcpy(&stored, depthRow + 4 * size_t(x), 4);
-                    depthValue = quantiseDepth(z, kDepthMax24);
                     if (!compare(func, depthValue, stored >> 8)) continue;
                 } else {
                     uint16_t stored;
                     std::memcpy(&stored, depthRow + 2 * size_t(x), 2);
-                    depthValue = quantiseDepth(z, kDepthMax16);
                     if (!compare(func, depthValue, stored)) continue;
                 }
             }
         }
 
         const float w = perspective ? 1.0f / (r.q + r.dq * i) : 1.0f;
-        const uint32_t diffuse = pack(toByte((r.a + r.da * i) * w), toByte((r.r + r.dr * i) * w),
-                                      toByte((r.g + r.dg * i) * w), toByte((r.b + r.db * i) * w));
+        uint32_t diffuse;
+        if (diffuseConst) diffuse = r.diffuse;
+        else if (linearColour) diffuse = pack(sa.at(k, 16), sr.at(k, 16), sg.at(k, 16), sb.at(k, 16));
+        else
+            diffuse = pack(toByte((r.a + r.da * i) * w), toByte((r.r + r.dr * i) * w),
+                           toByte((r.g + r.dg * i) * w), toByte((r.b + r.db * i) * w));
         uint32_t texel = 0xFFFFFFFFu;  // an unbound texture reads as opaque white
         if constexpr (T != TexKind::None) {
             if (T != TexKind::Any || s.sampleTexture)
-                texel = sample<T>(s, (r.u + r.du * i) * w, (r.v + r.dv * i) * w);
+                texel = sample<T>(s, (u0 + du * i) * w + s.uvOffset, (v0 + dv * i) * w + s.uvOffset);
         }
-        const uint32_t c1 = s.colourArg1Tex ? texel : diffuse, c2 = s.colourArg2Tex ? texel : diffuse;
-        const uint32_t a1 = s.alphaArg1Tex ? texel : diffuse, a2 = s.alphaArg2Tex ? texel : diffuse;
-        uint32_t red = combine(s.colourCombine, c1, c2, 16);
-        uint32_t green = combine(s.colourCombine, c1, c2, 8);
-        uint32_t blue = combine(s.colourCombine, c1, c2, 0);
-        const uint32_t alpha = combine(s.alphaCombine, a1, a2, 24);
+        uint32_t colour = (texel & s.aTex) | (diffuse & aDiffuse) | aConst;
+        if (!bWhite) colour = modulate(colour, (texel & s.bTex) | (diffuse & bDiffuse) | bConst);
 
-        if (s.fog) {
-            // f 255 keeps the colour, 0 gives the fog colour.
-            const uint32_t f = toByte((r.f + r.df * i) * w);
-            red = (f * red + (255 - f) * fogR) / 255;
-            green = (f * green + (255 - f) * fogG) / 255;
-            blue = (f * blue + (255 - f) * fogB) / 255;
+        if (fog) {
+            // (f x colour + (255 - f) x fog) / 255, truncated: f 255 keeps the colour.
+            const uint32_t f = fogConst ? r.fog : linearFog ? sf.at(k, 16) : toByte((r.f + r.df * i) * w);
+            const uint32_t g = 255 - f;
+            uint32_t rb = (colour & 0x00FF00FFu) * f + fogRB * g;
+            rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            const uint32_t gg = (channel(colour, 8) * f + fogG * g) / 255;
+            colour = (colour & 0xFF000000u) | rb | (gg << 8);
         }
-        if (s.alphaTest && !compare(s.alphaFunc, alpha, s.alphaRef)) continue;
+        if (alphaTest && !compare(s.alphaFunc, colour >> 24, s.alphaRef)) continue;
 
         if constexpr (D != DepthKind::None) {
             if ((D != DepthKind::Any || depthRow) && s.depthWrite) {
@@ -253,12 +470,11 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
             }
         }
 
-        uint32_t src = pack(alpha, red, green, blue);
         uint8_t* p = colourRow + size_t(x) * size_t(bpp);
         if constexpr (B != BlendKind::Off) {
-            if (B != BlendKind::Any || s.blend) src = blendPixel<B>(s, src, readTarget<F>(s, p));
+            if (B != BlendKind::Any || s.blend) colour = blendPixel<B>(s, colour, readTarget<F>(s, p));
         }
-        writeTarget<F>(s, p, src);
+        writeTarget<F>(s, p, colour);
     }
 }
 
@@ -284,6 +500,8 @@ constexpr SpanKernel kGenericKernel =
     &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any>;
 
 }  // namespace
+
+namespace {
 
 SpanKernel pickKernel(const DrawState& s) {
     TexKind t = TexKind::None;
@@ -313,6 +531,48 @@ SpanKernel pickKernel(const DrawState& s) {
     else return kGenericKernel;
     const int index = int(t) + kTexKinds * (int(d) + kDepthKinds * (int(b) + kBlendKinds * int(f)));
     return kKernels[size_t(index)];
+}
+
+// Input masks for one stage argument: colour bits chosen by the colour argument, alpha bits
+// by the alpha argument; `tex` false for diffuse.
+enum class Input { Texture, Diffuse, White };
+
+void inputMasks(Input colour, Input alpha, uint32_t& tex, uint32_t& diffuse, uint32_t& white) {
+    constexpr uint32_t kColour = 0x00FFFFFFu, kAlpha = 0xFF000000u;
+    tex = (colour == Input::Texture ? kColour : 0) | (alpha == Input::Texture ? kAlpha : 0);
+    diffuse = (colour == Input::Diffuse ? kColour : 0) | (alpha == Input::Diffuse ? kAlpha : 0);
+    white = (colour == Input::White ? kColour : 0) | (alpha == Input::White ? kAlpha : 0);
+}
+
+// The two inputs of modulate(A, B) for one operation.
+void operands(Combine op, bool arg1Tex, bool arg2Tex, bool textured, Input& a, Input& b) {
+    auto in = [&](bool isTex) { return isTex ? (textured ? Input::Texture : Input::White) : Input::Diffuse; };
+    switch (op) {
+        case Combine::Arg1: a = in(arg1Tex); b = Input::White; break;
+        case Combine::Arg2: a = in(arg2Tex); b = Input::White; break;
+        default: a = in(arg1Tex); b = in(arg2Tex); break;
+    }
+    if (a == Input::White) std::swap(a, b);  // modulate(white, x) = x: keep white in B
+}
+
+}  // namespace
+
+void prepareDrawState(DrawState& s) {
+    Input ca, cb, aa, ab;
+    operands(s.colourCombine, s.colourArg1Tex, s.colourArg2Tex, s.sampleTexture, ca, cb);
+    operands(s.alphaCombine, s.alphaArg1Tex, s.alphaArg2Tex, s.sampleTexture, aa, ab);
+    inputMasks(ca, aa, s.aTex, s.aDiffuse, s.aWhite);
+    inputMasks(cb, ab, s.bTex, s.bDiffuse, s.bWhite);
+    s.bIsWhite = s.bWhite == 0xFFFFFFFFu;
+    if (s.sampleTexture) {
+        const float sub = s.linear ? 256.0f : 1.0f;
+        s.uScale = float(s.tex.width) * sub;
+        s.vScale = float(s.tex.height) * sub;
+        s.uvOffset = s.linear ? -128.0f : 0.0f;  // bilinear weights around texel centres
+        s.uPow2 = (s.tex.width & (s.tex.width - 1)) == 0;
+        s.vPow2 = (s.tex.height & (s.tex.height - 1)) == 0;
+    }
+    s.kernel = pickKernel(s);
 }
 
 }  // namespace zel

@@ -58,13 +58,26 @@ struct DrawState {
     bool blend = false;
     uint32_t srcBlend = kBlendOne, destBlend = kBlendZero;
 
+    // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;
+    // Stage 0 as modulate(A, B): each input picks texel, diffuse or white per channel through
+    // these masks (colour bits from the colour operation, alpha bits from the alpha operation);
+    // a select is a modulate by white.
+    uint32_t aTex = 0, aDiffuse = 0, aWhite = 0, bTex = 0, bDiffuse = 0, bWhite = 0;
+    bool bIsWhite = true;
+    float uScale = 1, vScale = 1, uvOffset = 0;  // texture coordinate to texel units
+    bool uPow2 = true, vPow2 = true;
 };
+
+// Resolves the derived fields and the kernel; call once per draw after filling the state.
+void prepareDrawState(DrawState& s);
 
 // Attribute values at the first pixel of a span and their step per pixel along x. When
 // `perspective` is set, r..v are premultiplied by q (= rhw) and divided by q per pixel.
 struct RowAttrs {
     bool perspective = false;
+    bool diffuseConst = false, fogConst = false;  // the same at every vertex: used as given
+    uint32_t diffuse = 0, fog = 0;
     float q, dq;
     float r, dr, g, dg, b, db, a, da;
     float f, df;  // fog factor 0..255
@@ -82,6 +95,8 @@ enum Attr { kAttrQ, kAttrR, kAttrG, kAttrB, kAttrA, kAttrF, kAttrU, kAttrV, kAtt
 struct AttrPlanes {
     double x0 = 0, y0 = 0;
     bool perspective = false;
+    bool diffuseConst = false, fogConst = false;
+    uint32_t diffuse = 0, fog = 0;
     Plane p[kAttrCount];
     void rowAt(int y, int x, RowAttrs& out) const;
 };
@@ -97,9 +112,6 @@ struct TriangleSetup {
 // Largest coordinate magnitude accepted, in pixels; keeps the edge arithmetic inside 64 bits.
 constexpr float kMaxCoordinate = float(1 << 20);
 constexpr int kSubPixelBits = 8;
-
-// Resolves the kernel for the state combination (from a table built once).
-SpanKernel pickKernel(const DrawState& s);
 
 // Culls (cullMode as the device's render state), snaps and sets up; false when nothing is drawn.
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,

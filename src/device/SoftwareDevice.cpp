@@ -591,7 +591,7 @@ bool SoftwareDevice::resolve(DrawState& s) {
     s.blend = rs[uint32_t(RenderState::AlphaBlendEnable)] != 0;
     s.srcBlend = rs[uint32_t(RenderState::SrcBlend)];
     s.destBlend = rs[uint32_t(RenderState::DestBlend)];
-    s.kernel = pickKernel(s);
+    prepareDrawState(s);
     return true;
 }
 

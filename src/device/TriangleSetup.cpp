@@ -54,12 +54,26 @@ void weight(double a[kAttrCount], bool perspective) {
     for (int i = kAttrR; i <= kAttrV; ++i) a[i] *= a[kAttrQ];
 }
 
+void constants(AttrPlanes& pl, const RasterVertex* const* v, int n) {
+    pl.diffuseConst = pl.fogConst = true;
+    for (int i = 1; i < n; ++i) {
+        if (v[i]->diffuse != v[0]->diffuse) pl.diffuseConst = false;
+        if ((v[i]->specular >> 24) != (v[0]->specular >> 24)) pl.fogConst = false;
+    }
+    pl.diffuse = v[0]->diffuse;
+    pl.fog = v[0]->specular >> 24;
+}
+
 }  // namespace
 
 void AttrPlanes::rowAt(int y, int x, RowAttrs& out) const {
     const double ox = double(x) - x0, oy = double(y) - y0;
     auto at = [&](int i) { return p[i].base + p[i].dx * ox + p[i].dy * oy; };
     out.perspective = perspective;
+    out.diffuseConst = diffuseConst;
+    out.fogConst = fogConst;
+    out.diffuse = diffuse;
+    out.fog = fog;
     out.q = float(at(kAttrQ));
     out.dq = float(p[kAttrQ].dx);
     out.r = float(at(kAttrR));
@@ -123,6 +137,7 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
     // Attribute planes from the snapped positions, so they agree with the coverage test.
     AttrPlanes& pl = out.planes;
     pl.perspective = wantsPerspective(v, 3);
+    constants(pl, v, 3);
     double a[3][kAttrCount];
     for (int i = 0; i < 3; ++i) {
         vertexAttrs(*v[i], a[i]);
@@ -200,6 +215,7 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
     const RasterVertex* ends[2] = {&v0, &v1};
     AttrPlanes pl;
     pl.perspective = wantsPerspective(ends, 2);
+    constants(pl, ends, 2);
     double a0[kAttrCount], a1[kAttrCount];
     vertexAttrs(v0, a0);
     vertexAttrs(v1, a1);
@@ -236,6 +252,8 @@ uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
     const int64_t py = int64_t(std::ceil(double(v.y) - 0.5));
     if (px < 0 || py < 0 || px >= s.width || py >= s.height) return 0;
     AttrPlanes pl;
+    const RasterVertex* one[1] = {&v};
+    constants(pl, one, 1);
     double a[kAttrCount];
     vertexAttrs(v, a);
     weight(a, false);

@@ -501,3 +501,64 @@ TEST(PointTest, DepthTestedPointLeavesDepth) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+struct WideCase {
+    const char* name;
+    uint32_t filter, address, src, dest;
+    bool perspective, modulateAlpha;
+};
+
+class FourWideTest : public ::testing::TestWithParam<WideCase> {};
+
+// Spans without fog run four pixels at a time; fog at factor 255 changes nothing but takes
+// the one-pixel path. Both must give the same pixels, on spans of every length.
+TEST_P(FourWideTest, MatchesOnePixelAtATime) {
+    const WideCase& c = GetParam();
+    std::vector<uint32_t> images[2];
+    for (int fog = 0; fog < 2; ++fog) {
+        auto d = makeDevice(67, 41);
+        flatStates(*d);
+        std::vector<uint32_t> texels(32 * 16);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint32_t(i * 2654435761u);
+        auto tex = makeTexture(*d, 32, 16, texels);
+        d->setTexture(0, tex.get());
+        d->setTextureStageState(0, TextureStageState::MagFilter, c.filter);
+        d->setTextureStageState(0, TextureStageState::AddressU, c.address);
+        d->setTextureStageState(0, TextureStageState::AddressV, c.address);
+        if (c.modulateAlpha) {
+            d->setTextureStageState(0, TextureStageState::AlphaOp, kOpModulate);
+            d->setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
+            d->setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
+        }
+        d->setRenderState(RenderState::FogEnable, fog);
+        d->clear(0, nullptr, kClearTarget, 0xFF336699u, 1.0f, 0);
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, c.src);
+        d->setRenderState(RenderState::DestBlend, c.dest);
+        const float far = c.perspective ? 0.2f : 1.0f;
+        auto p = [&](float x, float y, float u, float v, float rhw) {
+            return vtx(x, y, 0x9FE0C0A0u, 0.5f, u, v, rhw, 0xFF000000u);
+        };
+        drawTriangles(*d, {p(-3.3f, 0.4f, -0.7f, -0.2f, 1.0f), p(70.1f, 2.2f, 2.3f, 0.1f, far),
+                           p(20.5f, 40.7f, 0.4f, 1.9f, 1.0f), p(66, 40, 1.2f, 1.4f, far),
+                           p(0, 39, 0.0f, 1.0f, 1.0f), p(40, 12.5f, 0.7f, 0.3f, far)});
+        images[fog] = readBackBuffer(*d);
+    }
+    for (size_t i = 0; i < images[0].size(); ++i)
+        ASSERT_EQ(images[1][i], images[0][i]) << "pixel " << i % 67 << "," << i / 67;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FourWideTest,
+    ::testing::Values(WideCase{"linearClampOver", kFilterLinear, kAddressClamp, kBlendSrcAlpha, kBlendInvSrcAlpha, false, true},
+                      WideCase{"linearWrapAdd", kFilterLinear, kAddressWrap, kBlendSrcAlpha, kBlendOne, true, false},
+                      WideCase{"pointWrapColourAdd", kFilterPoint, kAddressWrap, kBlendSrcColor, kBlendOne, true, false},
+                      WideCase{"pointClampOpaque", kFilterPoint, kAddressClamp, kBlendOne, kBlendZero, false, true},
+                      WideCase{"linearClampPerspectiveOver", kFilterLinear, kAddressClamp, kBlendSrcAlpha, kBlendInvSrcAlpha, true, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace zel::test

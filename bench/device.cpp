@@ -1,0 +1,193 @@
+// Rasterizer speed at the show's screen size: full-screen textured quads in each blend mode
+// the show uses, small fogged Gouraud triangles, and a screen covered three times by textured
+// triangles. Reports million pixels per second and the ratio to a memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "device/SoftwareDevice.h"
+#include "raster/VertexBatch.h"
+
+namespace zel {
+namespace {
+
+constexpr uint32_t kWidth = 1440, kHeight = 900;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+
+// Seconds for one memcpy of a frame's bytes, best of several, measured once per run.
+double memcpySeconds() {
+    static const double seconds = [] {
+        std::vector<uint8_t> a(kFrameBytes, 1), b(kFrameBytes, 2);
+        double best = 1e9;
+        for (int i = 0; i < 50; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::memcpy(b.data(), a.data(), kFrameBytes);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+            const auto t1 = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        }
+        return best;
+    }();
+    return seconds;
+}
+
+struct Scene {
+    Ref<Device> device;
+    Ref<Texture> texture;
+    Ref<VertexBuffer> buffer;
+    uint32_t triangles = 0;
+};
+
+Scene makeScene(int threads, const std::vector<ScreenVertex>& v, uint32_t texSize) {
+    SoftwareDeviceConfig c;
+    c.width = kWidth;
+    c.height = kHeight;
+    c.threads = threads;
+    Scene s;
+    s.device = createSoftwareDevice(c);
+    Device& d = *s.device;
+    if (texSize) {
+        d.createTexture(texSize, texSize, 1, 0, Format::A8R8G8B8, Pool::Managed, s.texture);
+        LockedRect lr;
+        s.texture->lockRect(0, lr, nullptr, 0);
+        std::mt19937 rng(1);
+        for (uint32_t y = 0; y < texSize; ++y)
+            for (uint32_t x = 0; x < texSize; ++x)
+                static_cast<uint32_t*>(lr.bits)[y * (uint32_t(lr.pitch) / 4) + x] = rng();
+        s.texture->unlockRect(0);
+        d.setTexture(0, s.texture.get());
+    }
+    d.createVertexBuffer(uint32_t(v.size() * sizeof(ScreenVertex)), 0, kFvfScreenVertex, Pool::Default, s.buffer);
+    void* p;
+    s.buffer->lock(0, 0, &p, 0);
+    std::memcpy(p, v.data(), v.size() * sizeof(ScreenVertex));
+    s.buffer->unlock();
+    s.triangles = uint32_t(v.size() / 3);
+    d.setVertexShader(kFvfScreenVertex);
+    d.setStreamSource(0, s.buffer.get(), sizeof(ScreenVertex));
+    // The show's resting states.
+    d.setRenderState(RenderState::CullMode, kCullNone);
+    d.setRenderState(RenderState::Lighting, 0);
+    d.setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
+    d.setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
+    d.setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
+    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+    return s;
+}
+
+void run(benchmark::State& state, Scene& s) {
+    Device& d = *s.device;
+    d.clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
+    const RasterCounters before = rasterCounters(d);
+    for (auto _ : state) d.drawPrimitive(PrimitiveType::TriangleList, 0, s.triangles);
+    const RasterCounters after = rasterCounters(d);
+    const double iterations = double(state.iterations());
+    const double pixels = double(after.pixelsShaded - before.pixelsShaded) / iterations;
+    state.counters["Mpix/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    // memcpy time of the same bytes over the time of one draw: above 1, faster than memcpy.
+    state.counters["vsMemcpy"] = benchmark::Counter(memcpySeconds() * pixels * 4 / double(kFrameBytes),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels"] = pixels;
+    state.counters["triangles"] = double(after.trianglesRasterized - before.trianglesRasterized) / iterations;
+}
+
+// A picture over the whole screen, as the overlays draw it: depth 1000, rhw 1/1000, clamp.
+void FullScreenQuad(benchmark::State& state) {
+    const uint32_t src = uint32_t(state.range(1)), dest = uint32_t(state.range(2));
+    const float rhw = 1.0f / 1000.0f, z = float(1.0 - 2.0 / 1002.0);
+    auto p = [&](float x, float y, float u, float v) { return ScreenVertex{x, y, z, rhw, 0x80FFFFFFu, 0, u, v}; };
+    const float W = float(kWidth), H = float(kHeight);
+    Scene s = makeScene(int(state.range(0)), {p(0, 0, 0, 0), p(W, 0, 1, 0), p(W, H, 1, 1), p(0, 0, 0, 0), p(0, H, 0, 1), p(W, H, 1, 1)}, 512);
+    Device& d = *s.device;
+    d.setRenderState(RenderState::ZEnable, kDepthFalse);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressClamp);
+    if (src != kBlendOne || dest != kBlendZero) {
+        d.setRenderState(RenderState::AlphaBlendEnable, 1);
+        d.setRenderState(RenderState::SrcBlend, src);
+        d.setRenderState(RenderState::DestBlend, dest);
+    }
+    if (dest == kBlendInvSrcAlpha) {  // a normal picture at opacity < 1 modulates alpha
+        d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
+        d.setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
+        d.setTextureStageState(0, TextureStageState::AlphaOp, kOpModulate);
+    }
+    run(state, s);
+}
+
+void GouraudFog(benchmark::State& state) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> x(0, float(kWidth) - 24), y(0, float(kHeight) - 24), off(0, 24),
+        z(0.2f, 0.99f);
+    std::vector<ScreenVertex> v;
+    for (int i = 0; i < 4000; ++i) {
+        const float bx = x(rng), by = y(rng), bz = z(rng);
+        for (int k = 0; k < 3; ++k)
+            v.push_back({bx + off(rng), by + off(rng), bz, 1.0f, rng() & 0xFFFFFFu, (rng() & 0xFFu) << 24, 0, 0});
+    }
+    Scene s = makeScene(int(state.range(0)), v, 0);
+    s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
+    s.device->setRenderState(RenderState::FogEnable, 1);
+    s.device->setRenderState(RenderState::FogColor, 0x203040);
+    run(state, s);
+}
+
+// 20000 perspective-textured triangles in a grid of quads, three layers deep: the screen is
+// covered three times, nearer layers first, so later ones mostly fail the depth test.
+void TexturedCoverage(benchmark::State& state) {
+    const int cols = 100, rows = 33;  // 3300 quads per layer -> 6600 triangles x 3 = 19800
+    std::vector<ScreenVertex> v;
+    std::mt19937 rng(3);
+    for (int layer = 0; layer < 3; ++layer) {
+        const float d0 = 2.0f + 3.0f * float(layer);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                auto p = [&](int cc, int rr) {
+                    const float d = d0 + 0.5f * float(cc) / cols + 0.5f * float(rr) / rows;
+                    return ScreenVertex{float(kWidth) * float(cc) / cols, float(kHeight) * float(rr) / rows,
+                                        float(1.0 - 2.0 / (d + 2.0)), 1.0f / d, 0xFFC0C0C0u, 0,
+                                        float(cc) * 0.37f, float(rr) * 0.41f};
+                };
+                const ScreenVertex a = p(c, r), b = p(c + 1, r), e = p(c + 1, r + 1), f = p(c, r + 1);
+                v.insert(v.end(), {a, b, e, a, e, f});
+            }
+    }
+    v.resize(20000 * 3, v.back());
+    Scene s = makeScene(int(state.range(0)), v, 256);
+    s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
+    run(state, s);
+}
+
+int cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+void quadArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"threads", "src", "dest"});
+    const std::pair<int, int> modes[] = {{kBlendOne, kBlendZero},
+                                         {kBlendSrcAlpha, kBlendInvSrcAlpha},
+                                         {kBlendSrcAlpha, kBlendOne},
+                                         {kBlendSrcColor, kBlendOne}};
+    for (int t : {1, 0})
+        for (auto [s, d] : modes) b->Args({t, s, d});
+}
+
+BENCHMARK(FullScreenQuad)->Apply(quadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GouraudFog)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TexturedCoverage)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::printf("memcpy of %zu bytes: %.3f ms; threads 0 = one per core (%d here)\n", zel::kFrameBytes,
+                zel::memcpySeconds() * 1e3, zel::cores());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
