@@ -294,7 +294,7 @@ Image makePanelTexture() {
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             double n = noise.fractal(x / 16.0, y / 16.0, 4);
-            double base = 0.16 + 0.12 * n;
+            double base = 0.3 + 0.16 * n;
             // Inset plates: a light seam round the edge and round an inner square.
             double ex = std::min(x + 0.5, 255.5 - x), ey = std::min(y + 0.5, 255.5 - y);
             double edge = std::min(ex, ey);

@@ -171,10 +171,10 @@ BuiltScene awakening() {
         L, 20,
         [](double t) {
             double s = std::sin(kPi * t);
-            return orbit({0, 0, 0}, 15 - 3.5 * s * s, 3 + 1.5 * std::sin(kTwoPi * t), 1, 0, t);
+            return orbit({0, 0, 0}, 19 - 4 * s * s, 3 + 1.5 * std::sin(kTwoPi * t), 1, 0, t);
         },
         [](double) { return Vec3{0, 0.3, 0}; });
-    b.scene.desc.zoom = 3.0;
+    b.scene.desc.zoom = 2.8;
     b.scene.desc.fogDistance = 45;
     b.scene.desc.fogColour = {8, 12, 30};
     return std::move(b.scene);
@@ -218,9 +218,9 @@ BuiltScene lattice() {
         return orbit({0, 0, 0}, 16 + 0.6 * std::sin(kTwoPi * 4 * t), 2.4 + 0.35 * std::sin(kTwoPi * 2 * t), 1, 0, t);
     };
     b.light(flared(ranged(light("Guide", {160, 255, 255}, 1.0,
-                                pathKeys(L, 48, [&](double t) { return path(t + 0.04) + Vec3{0, 0.9, 0}; })),
+                                pathKeys(L, 48, [&](double t) { return path(t + 0.08) + Vec3{0, 0.9, 0}; })),
                           30),
-                   0.45));
+                   0.3));
     b.light(light("Sky", {255, 255, 255}, 0.9, still({0, 40, 0})));
     b.light(flared(ranged(light("Beacon", {255, 120, 80}, 1.0, still({0, 15.2, 0})), 0), 0.8));
     b.scene.desc.camera = cameraPath(
@@ -284,7 +284,7 @@ BuiltScene core() {
     b.add("gyrob", makeTorus(4.6, 0.12, 72, 4), transparentOutline(40, 200, 255, 0.4), spinKeys(L, {0, 0, 0}, 1, 0, 3));
     b.add("gyroc", makeTorus(5.6, 0.12, 80, 4), transparentOutline(180, 90, 255, 0.4), spinKeys(L, {0, 0, 0}, 0, -3, 2));
     Mesh rays;
-    for (int k = 0; k < 140; ++k) {
+    for (int k = 0; k < 90; ++k) {
         Vec3 d = randomDirection(rng);
         int a = rays.addPoint(d * 2.6), c = rays.addPoint(d * rng.range(9, 14));
         rays.addLine(a, c);
@@ -457,8 +457,8 @@ BuiltScene planet() {
     b.add("stars", stars, transparentOutline(255, 255, 255, 0.3), still({0, 0, 0}));
 
     b.scene.desc.ambient = {255, 255, 255};
-    b.scene.desc.ambientIntensity = 0.1;
-    b.light(flared(light("Sun", {255, 240, 220}, 1.0, still({-42, 9, -28})), 1.6));
+    b.scene.desc.ambientIntensity = 0.16;
+    b.light(flared(light("Sun", {255, 240, 220}, 1.0, still({-42, 22, -28})), 1.6));
     b.light(ranged(light("Rim", {90, 140, 255}, 0.8, still({30, -6, 25})), 300));
     b.light(flared(ranged(light("Lamp", {255, 90, 60}, 1.0, pathKeys(L, 24, [&](double t) { return stationPath(t) + Vec3{0, 1, 0}; })), 15), 0.3));
     b.scene.desc.camera = cameraPath(
@@ -521,7 +521,9 @@ BuiltScene city() {
     b.scene.desc.camera = cameraPath(
         L, 32,
         [](double t) { return orbit({0, 0, 0}, 19 + 4 * std::sin(kTwoPi * 2 * t), 9 + 5 * std::sin(kTwoPi * t), 1, 0, t); },
-        [](double t) { return Vec3{0, 11 + 3 * std::sin(kTwoPi * t + 1), 0}; });
+        // Looking across the city a little ahead on the circle, so the spire swings through
+        // the view instead of standing in its middle.
+        [](double t) { return orbit({0, 0, 0}, 9, 8 + 3 * std::sin(kTwoPi * t + 1), 1, 0.9, t); });
     b.scene.desc.zoom = 3.0;
     b.scene.desc.fogDistance = 95;
     b.scene.desc.fogColour = {40, 10, 22};
