@@ -114,7 +114,8 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
             for (const MeshPolygon& p : o->polygons) ASSERT_EQ(p.texture, o->picture) << "a polygon without coordinates";
         }
         for (const SceneObject* o = scene.flatPass.head; o; o = o->next) {
-            if (o->isLensFlare()) EXPECT_TRUE(o->picture && o->picture->texture) << "the lens picture";
+            if (!o->isLensFlare()) continue;
+            EXPECT_TRUE(o->picture && o->picture->texture) << "the lens picture";
         }
     }
 }
