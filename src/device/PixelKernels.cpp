@@ -227,9 +227,9 @@ struct SpanInputs {
     bool bWhite;
 };
 
-inline U4 splat(uint32_t v) { return U4{} + v; }
+[[gnu::always_inline]] inline U4 splat(uint32_t v) { return U4{} + v; }
 
-inline I4 floorToInt4(F4 v) {
+[[gnu::always_inline]] inline I4 floorToInt4(F4 v) {
     constexpr float kLimit = float(1 << 29);
     const I4 ok = (v > -kLimit) & (v < kLimit);
     v = ok ? v : F4{};
@@ -237,13 +237,13 @@ inline I4 floorToInt4(F4 v) {
     return t + (v < __builtin_convertvector(t, F4));  // a true comparison is -1
 }
 
-inline I4 clamp4(I4 i, int32_t size) {
+[[gnu::always_inline]] inline I4 clamp4(I4 i, int32_t size) {
     i = i < 0 ? I4{} : i;
     return i >= size ? I4{} + (size - 1) : i;
 }
 
 template <TexKind T>
-inline I4 address4(I4 i, int32_t size) {
+[[gnu::always_inline]] inline I4 address4(I4 i, int32_t size) {
     if constexpr (wrapsTexture(T)) return i & (size - 1);
     else return clamp4(i, size);
 }
@@ -252,45 +252,45 @@ inline I4 address4(I4 i, int32_t size) {
 // products stay below 65536, so they are multiplied as eight 16-bit lanes.
 using U16 = uint16_t __attribute__((vector_size(16)));
 
-inline U16 pairs(U4 perPixel) { return U16(perPixel | (perPixel << 16)); }
+[[gnu::always_inline]] inline U16 pairs(U4 perPixel) { return U16(perPixel | (perPixel << 16)); }
 
-inline U4 lerp4(U4 a, U4 b, U4 w) {
+[[gnu::always_inline]] inline U4 lerp4(U4 a, U4 b, U4 w) {
     const U16 w16 = pairs(w), iw16 = 256 - w16;
     const U16 rb = (U16(a & 0x00FF00FFu) * iw16 + U16(b & 0x00FF00FFu) * w16 + 128) >> 8;
     const U16 ag = U16((a >> 8) & 0x00FF00FFu) * iw16 + U16((b >> 8) & 0x00FF00FFu) * w16 + 128;
     return U4(rb) | (U4(ag) & 0xFF00FF00u);
 }
 
-inline U4 gather(const uint32_t* texels, I4 index) {
+[[gnu::always_inline]] inline U4 gather(const uint32_t* texels, I4 index) {
     return U4{texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]]};
 }
 
 // round(x * y / 255) lane by lane.
-inline U4 mulLanes(U4 x, U16 y) {
+[[gnu::always_inline]] inline U4 mulLanes(U4 x, U16 y) {
     const U16 t = U16(x) * y + 128;
     return U4((t + (t >> 8)) >> 8);
 }
 
-inline U4 modulate4(U4 a, U4 b) {
+[[gnu::always_inline]] inline U4 modulate4(U4 a, U4 b) {
     return mulLanes(a & 0x00FF00FFu, U16(b & 0x00FF00FFu)) |
            (mulLanes((a >> 8) & 0x00FF00FFu, U16((b >> 8) & 0x00FF00FFu)) << 8);
 }
 
-inline U4 scaleLanes4(U4 lanes, U4 f) { return mulLanes(lanes, pairs(f)); }
+[[gnu::always_inline]] inline U4 scaleLanes4(U4 lanes, U4 f) { return mulLanes(lanes, pairs(f)); }
 
-inline U4 addSaturateLanes4(U4 a, U4 b) {
+[[gnu::always_inline]] inline U4 addSaturateLanes4(U4 a, U4 b) {
     const U4 sum = a + b;
     const U4 over = sum & 0x01000100u;
     return (sum | (over - (over >> 8))) & 0x00FF00FFu;
 }
 
-inline U4 scaleAdd4(U4 src, U4 f, U4 dst) {
+[[gnu::always_inline]] inline U4 scaleAdd4(U4 src, U4 f, U4 dst) {
     return addSaturateLanes4(scaleLanes4(src & 0x00FF00FFu, f), dst & 0x00FF00FFu) |
            (addSaturateLanes4(scaleLanes4((src >> 8) & 0x00FF00FFu, f), (dst >> 8) & 0x00FF00FFu) << 8);
 }
 
 template <TexKind T>
-inline U4 sample4(const DrawState& s, F4 u, F4 v) {
+[[gnu::always_inline]] inline U4 sample4(const DrawState& s, F4 u, F4 v) {
     const TexelView& t = s.tex;
     if constexpr (T == TexKind::PointWrap || T == TexKind::PointClamp) {
         const I4 x = address4<T>(floorToInt4(u), t.width), y = address4<T>(floorToInt4(v), t.height);

@@ -369,7 +369,7 @@ Result SoftwareDevice::clear(uint32_t count, const Rect* rects, uint32_t flags, 
     const Rect whole{0, 0, c->width(), c->height()};
     const uint32_t n = (rects && count > 0) ? count : 1;
     const int bpp = bytesPerPixel(c->format());
-    uint8_t pixel[4];
+    uint8_t pixel[4] = {};
     encodePixel(c->format(), colour, pixel);
     const uint32_t depth16 = quantiseDepth(z, kDepthMax16), depth24 = quantiseDepth(z, kDepthMax24);
     for (uint32_t i = 0; i < n; ++i) {
@@ -379,24 +379,32 @@ Result SoftwareDevice::clear(uint32_t count, const Rect* rects, uint32_t flags, 
         r.right = std::min(r.right, whole.right);
         r.bottom = std::min(r.bottom, whole.bottom);
         if (r.left >= r.right || r.top >= r.bottom) continue;
+        const size_t w = size_t(r.right - r.left);
         for (int32_t y = r.top; y < r.bottom; ++y) {
             if (flags & kClearTarget) {
                 uint8_t* p = c->row(y) + size_t(r.left) * size_t(bpp);
-                for (int32_t x = r.left; x < r.right; ++x, p += bpp) std::memcpy(p, pixel, size_t(bpp));
+                if (bpp == 4) {
+                    uint32_t v;
+                    std::memcpy(&v, pixel, 4);
+                    std::fill_n(reinterpret_cast<uint32_t*>(p), w, v);
+                } else {
+                    uint16_t v;
+                    std::memcpy(&v, pixel, 2);
+                    std::fill_n(reinterpret_cast<uint16_t*>(p), w, v);
+                }
             }
             if (d && (flags & (kClearZBuffer | kClearStencil))) {
                 uint8_t* p = d->row(y);
-                for (int32_t x = r.left; x < r.right; ++x) {
-                    if (d->format() == Format::D16) {
-                        if (!(flags & kClearZBuffer)) continue;
-                        const uint16_t v = uint16_t(depth16);
-                        std::memcpy(p + 2 * size_t(x), &v, 2);
-                    } else {
-                        uint32_t v;
-                        std::memcpy(&v, p + 4 * size_t(x), 4);
-                        if (flags & kClearZBuffer) v = (depth24 << 8) | (v & 255u);
-                        if (flags & kClearStencil) v = (v & ~255u) | (stencil & 255u);
-                        std::memcpy(p + 4 * size_t(x), &v, 4);
+                if (d->format() == Format::D16) {
+                    if (flags & kClearZBuffer)
+                        std::fill_n(reinterpret_cast<uint16_t*>(p) + r.left, w, uint16_t(depth16));
+                } else if ((flags & kClearZBuffer) && (flags & kClearStencil)) {
+                    std::fill_n(reinterpret_cast<uint32_t*>(p) + r.left, w, (depth24 << 8) | (stencil & 255u));
+                } else {
+                    auto* q = reinterpret_cast<uint32_t*>(p) + r.left;
+                    for (size_t x = 0; x < w; ++x) {
+                        if (flags & kClearZBuffer) q[x] = (depth24 << 8) | (q[x] & 255u);
+                        else q[x] = (q[x] & ~255u) | (stencil & 255u);
                     }
                 }
             }
