@@ -533,8 +533,7 @@ SpanKernel pickKernel(const DrawState& s) {
     return kKernels[size_t(index)];
 }
 
-// Input masks for one stage argument: colour bits chosen by the colour argument, alpha bits
-// by the alpha argument; `tex` false for diffuse.
+// What one input of modulate(A, B) reads, for the colour channels and for alpha separately.
 enum class Input { Texture, Diffuse, White };
 
 void inputMasks(Input colour, Input alpha, uint32_t& tex, uint32_t& diffuse, uint32_t& white) {
@@ -563,7 +562,6 @@ void prepareDrawState(DrawState& s) {
     operands(s.alphaCombine, s.alphaArg1Tex, s.alphaArg2Tex, s.sampleTexture, aa, ab);
     inputMasks(ca, aa, s.aTex, s.aDiffuse, s.aWhite);
     inputMasks(cb, ab, s.bTex, s.bDiffuse, s.bWhite);
-    s.bIsWhite = s.bWhite == 0xFFFFFFFFu;
     if (s.sampleTexture) {
         const float sub = s.linear ? 256.0f : 1.0f;
         s.uScale = float(s.tex.width) * sub;

@@ -64,7 +64,6 @@ struct DrawState {
     // these masks (colour bits from the colour operation, alpha bits from the alpha operation);
     // a select is a modulate by white.
     uint32_t aTex = 0, aDiffuse = 0, aWhite = 0, bTex = 0, bDiffuse = 0, bWhite = 0;
-    bool bIsWhite = true;
     float uScale = 1, vScale = 1, uvOffset = 0;  // texture coordinate to texel units
     bool uPow2 = true, vPow2 = true;
 };
