@@ -85,14 +85,16 @@ void run(benchmark::State& state, Scene& s) {
     Device& d = *s.device;
     d.clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
     const RasterCounters before = rasterCounters(d);
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) d.drawPrimitive(PrimitiveType::TriangleList, 0, s.triangles);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const RasterCounters after = rasterCounters(d);
     const double iterations = double(state.iterations());
     const double pixels = double(after.pixelsShaded - before.pixelsShaded) / iterations;
-    state.counters["Mpix/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    // memcpy time of the same bytes over the time of one draw: above 1, faster than memcpy.
-    state.counters["vsMemcpy"] = benchmark::Counter(memcpySeconds() * pixels * 4 / double(kFrameBytes),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    const double perDraw = seconds / iterations;
+    state.counters["Mpix_per_s"] = pixels / perDraw / 1e6;
+    // memcpy time of the same bytes (4 per pixel) over the draw's time: 1 would be memcpy speed.
+    state.counters["vs_memcpy"] = memcpySeconds() * (pixels * 4 / double(kFrameBytes)) / perDraw;
     state.counters["pixels"] = pixels;
     state.counters["triangles"] = double(after.trianglesRasterized - before.trianglesRasterized) / iterations;
 }
@@ -129,7 +131,8 @@ void GouraudFog(benchmark::State& state) {
     for (int i = 0; i < 4000; ++i) {
         const float bx = x(rng), by = y(rng), bz = z(rng);
         for (int k = 0; k < 3; ++k)
-            v.push_back({bx + off(rng), by + off(rng), bz, 1.0f, rng() & 0xFFFFFFu, (rng() & 0xFFu) << 24, 0, 0});
+            v.push_back({bx + off(rng), by + off(rng), bz, 1.0f, uint32_t(rng() & 0xFFFFFFu),
+                         uint32_t(rng() & 0xFFu) << 24, 0, 0});
     }
     Scene s = makeScene(int(state.range(0)), v, 0);
     s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
