@@ -448,10 +448,11 @@ BuiltScene planet() {
     Mesh stars;
     for (int k = 0; k < 220; ++k) {
         Vec3 d = randomDirection(rng);
-        Vec3 p = d * rng.range(55, 80);
+        Vec3 p = d * rng.range(50, 75);
         Vec3 u = normalized(cross(d, Vec3{0.2, 1, 0.3})), v = cross(d, u);
-        int a = stars.addPoint(p + u * 0.25), c = stars.addPoint(p - u * 0.12 + v * 0.2),
-            e = stars.addPoint(p - u * 0.12 - v * 0.2);
+        double size = rng.range(0.3, 0.6);
+        int a = stars.addPoint(p + u * size), c = stars.addPoint(p - u * (size * 0.5) + v * (size * 0.85)),
+            e = stars.addPoint(p - u * (size * 0.5) - v * (size * 0.85));
         stars.addTriangle(a, c, e, d * -1.0);
     }
     b.add("stars", stars, transparentOutline(255, 255, 255, 0.3), still({0, 0, 0}));
