@@ -30,18 +30,83 @@ struct Expected {
 
 const Expected kScenes[] = {
     {"data\\black.lws", 60, false, {}, {}, {}, {}, {}, 0, {0}, {}},
-    {"data\\d104aa-r1.lws", 104, true, {"shards"}, {"seed"}, {"dust"}, {}, {"shell"}, 1, {4000, 0}, {"seed"}},
-    {"data\\d100b.lws", 218, true, {"pillars", "floor"}, {"spire"}, {}, {}, {"gates"}, 2, {3000, 0},
+    {"data\\d104aa-r1.lws",
+     104,
+     true,
+     {"shards"},
+     {"seed"},
+     {"dust"},
+     {},
+     {"shell"},
+     1,
+     {4000, 0},
+     {"seed"}},
+    {"data\\d100b.lws",
+     218,
+     true,
+     {"pillars", "floor"},
+     {"spire"},
+     {},
+     {},
+     {"gates"},
+     2,
+     {3000, 0},
      {"pillars", "floor"}},
-    {"data\\d103a1a.lws", 116, true, {"spikes"}, {"knot"}, {"rings"}, {}, {"geode"}, 2, {4500, 0, 0}, {}},
-    {"data\\d103a1a1.lws", 360, true, {"motes"}, {"star"}, {"rays"}, {"glow"}, {"gyroa", "gyrob", "gyroc"}, 2,
-     {6000, 0, 5000}, {"glow"}},
-    {"data\\d102aa.lws", 403, true, {"floor"}, {"pods"}, {"rails"}, {"glints"}, {"rings"}, 2, {3500, 0, 2000},
+    {"data\\d103a1a.lws",
+     116,
+     true,
+     {"spikes"},
+     {"knot"},
+     {"rings"},
+     {},
+     {"geode"},
+     2,
+     {4500, 0, 0},
+     {}},
+    {"data\\d103a1a1.lws",
+     360,
+     true,
+     {"motes"},
+     {"star"},
+     {"rays"},
+     {"glow"},
+     {"gyroa", "gyrob", "gyroc"},
+     2,
+     {6000, 0, 5000},
+     {"glow"}},
+    {"data\\d102aa.lws",
+     403,
+     true,
+     {"floor"},
+     {"pods"},
+     {"rails"},
+     {"glints"},
+     {"rings"},
+     2,
+     {3500, 0, 2000},
      {"floor"}},
-    {"data\\105aa.lws", 300, true, {"moon", "station"}, {"planet"}, {}, {"rings"}, {"orbits", "stars"}, 2,
-     {0, 30000, 1500}, {"planet", "rings", "station"}},
-    {"data\\d102.lws", 500, true, {"towers", "ground"}, {"spire"}, {"dome"}, {"beam1", "beam2", "beam3"},
-     {"halos"}, 3, {0, 2500, 4000, 3000}, {"towers", "ground"}},
+    {"data\\105aa.lws",
+     300,
+     true,
+     {"moon", "station"},
+     {"planet"},
+     {},
+     {"rings"},
+     {"orbits", "stars"},
+     2,
+     {0, 30000, 1500},
+     {"planet", "rings", "station"}},
+    {"data\\d102.lws",
+     500,
+     true,
+     {"towers", "ground"},
+     {"spire"},
+     {"dome"},
+     {"beam1", "beam2", "beam3"},
+     {"halos"},
+     3,
+     {0, 2500, 4000, 3000},
+     {"towers", "ground"}},
 };
 
 std::vector<const SceneObject*> objects(const RenderPass& pass, int* flares = nullptr) {
@@ -84,7 +149,8 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
 
         int flares = 0;
         std::vector<const SceneObject*> all;
-        auto check = [&](const RenderPass& pass, const std::vector<std::string>& meant, const char* what) {
+        auto check = [&](const RenderPass& pass, const std::vector<std::string>& meant,
+                         const char* what) {
             std::vector<const SceneObject*> list = objects(pass, &flares);
             EXPECT_EQ(names(list), meant) << what;
             all.insert(all.end(), list.begin(), list.end());
@@ -99,19 +165,22 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
         std::vector<double> ranges;
         for (const Light* l = scene.lights.head; l; l = l->next) ranges.push_back(l->range);
         ASSERT_EQ(ranges.size(), e.ranges.size());
-        for (size_t i = 0; i < ranges.size(); ++i) EXPECT_NEAR(ranges[i], e.ranges[i], 1e-6) << "light " << i;
+        for (size_t i = 0; i < ranges.size(); ++i)
+            EXPECT_NEAR(ranges[i], e.ranges[i], 1e-6) << "light " << i;
 
         for (const SceneObject* o : all) {
             SCOPED_TRACE(o->name);
             ASSERT_GT(o->polygonCount, 0);
-            bool meantTextured = std::find(e.textured.begin(), e.textured.end(), o->name) != e.textured.end();
+            bool meantTextured =
+                std::find(e.textured.begin(), e.textured.end(), o->name) != e.textured.end();
             if (!meantTextured) {
                 EXPECT_EQ(o->picture, nullptr);
                 continue;
             }
             ASSERT_NE(o->picture, nullptr);
             EXPECT_TRUE(o->picture->texture) << "texture " << o->textureFile << " did not load";
-            for (const MeshPolygon& p : o->polygons) ASSERT_EQ(p.texture, o->picture) << "a polygon without coordinates";
+            for (const MeshPolygon& p : o->polygons)
+                ASSERT_EQ(p.texture, o->picture) << "a polygon without coordinates";
         }
         for (const SceneObject* o = scene.flatPass.head; o; o = o->next) {
             if (!o->isLensFlare()) continue;

@@ -1,11 +1,11 @@
 // The generated data set: two runs give the same bytes, every file the script and the scenes
 // name is there, objects are well-formed LWOB, scenes loop without jumps, pictures suit their
 // use, and the soundtrack's hats gate the beat value where the scenes expect it.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "DataSet.h"
@@ -96,12 +95,12 @@ TEST_F(DataSet, TwoRunsWriteIdenticalFiles) {
 TEST_F(DataSet, EveryNamedFileExists) {
     // What the built-in script loads, plus the lens picture the scene reader asks for.
     std::vector<std::string> named = {
-        "data\\black.lws", "data\\d104aa-r1.lws", "data\\d100b.lws", "data\\d102.lws",
-        "data\\d102aa.lws", "data\\d103a1a.lws", "data\\d103a1a1.lws", "data\\105aa.lws",
-        "data\\gfx\\tt04rot.png", "data\\gfx\\tt05blr.png", "data\\gfx\\tt06blr.png",
-        "data\\gfx\\tt07.png", "data\\gfx\\traka02.png", "data\\gfx\\traka10.png",
-        "data\\gfx\\traka06.png", "data\\gfx\\realtitle.png", "data\\soundtrack.mp3",
-        "data\\lens.jpg"};
+        "data\\black.lws",          "data\\d104aa-r1.lws",    "data\\d100b.lws",
+        "data\\d102.lws",           "data\\d102aa.lws",       "data\\d103a1a.lws",
+        "data\\d103a1a1.lws",       "data\\105aa.lws",        "data\\gfx\\tt04rot.png",
+        "data\\gfx\\tt05blr.png",   "data\\gfx\\tt06blr.png", "data\\gfx\\tt07.png",
+        "data\\gfx\\traka02.png",   "data\\gfx\\traka10.png", "data\\gfx\\traka06.png",
+        "data\\gfx\\realtitle.png", "data\\soundtrack.mp3",   "data\\lens.jpg"};
     // And what the scenes and objects name in turn.
     for (const fs::path& scene : files(".lws")) {
         std::istringstream lines(readText(scene));
@@ -111,7 +110,8 @@ TEST_F(DataSet, EveryNamedFileExists) {
     for (const fs::path& object : files(".lwo")) {
         std::vector<uint8_t> b = readBytes(object);
         for (size_t i = 0; i + 6 < b.size(); ++i)
-            if (std::memcmp(&b[i], "TIMG", 4) == 0) named.emplace_back(reinterpret_cast<const char*>(&b[i + 6]));
+            if (std::memcmp(&b[i], "TIMG", 4) == 0)
+                named.emplace_back(reinterpret_cast<const char*>(&b[i + 6]));
     }
     for (const std::string& name : named) {
         fs::path p = hostPath(root(), name);
@@ -122,7 +122,9 @@ TEST_F(DataSet, EveryNamedFileExists) {
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-uint16_t be16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+uint16_t be16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] << 8 | b[at + 1]);
+}
 
 TEST_F(DataSet, ObjectsAreWellFormedLwob) {
     const std::vector<fs::path> objects = files(".lwo");
@@ -145,7 +147,8 @@ TEST_F(DataSet, ObjectsAreWellFormedLwob) {
             at += 8 + size + (size & 1);
         }
         ASSERT_EQ(at, b.size());
-        for (const char* need : {"PNTS", "SRFS", "POLS", "SURF"}) ASSERT_TRUE(chunks.count(need)) << need;
+        for (const char* need : {"PNTS", "SRFS", "POLS", "SURF"})
+            ASSERT_TRUE(chunks.count(need)) << need;
 
         uint32_t pointBytes = be32(b, chunks["PNTS"] + 4);
         ASSERT_EQ(pointBytes % 12, 0u);
@@ -227,7 +230,8 @@ void evaluate(const std::vector<Key>& k, double t, double out[9]) {
             }
             // Divided differences in place, then Horner from the highest order.
             for (int order = 1; order < count; ++order)
-                for (int j = count - 1; j >= order; --j) f[j] = (f[j] - f[j - 1]) / (x[j] - x[j - order]);
+                for (int j = count - 1; j >= order; --j)
+                    f[j] = (f[j] - f[j - 1]) / (x[j] - x[j - order]);
             double r = f[count - 1];
             for (int j = count - 2; j >= 0; --j) r = f[j] + (t - x[j]) * r;
             out[c] = r;
@@ -311,11 +315,13 @@ TEST_F(DataSet, RepeatingScenesRepeatTheirGeometryAndTextures) {
             std::set<std::tuple<long, long, long>> points;
             double zMax = -1e9;
             auto key = [](double x, double y, double z) {
-                return std::make_tuple(std::lround(x * 1000), std::lround(y * 1000), std::lround(z * 1000));
+                return std::make_tuple(std::lround(x * 1000), std::lround(y * 1000),
+                                       std::lround(z * 1000));
             };
             for (uint32_t i = 0; i < count; ++i) {
                 double z = beFloat(b, pnts + 8 + 12 * i + 8);
-                points.insert(key(beFloat(b, pnts + 8 + 12 * i), beFloat(b, pnts + 12 + 12 * i), z));
+                points.insert(
+                    key(beFloat(b, pnts + 8 + 12 * i), beFloat(b, pnts + 12 + 12 * i), z));
                 zMax = std::max(zMax, z);
             }
             for (uint32_t i = 0; i < count; ++i) {
@@ -350,7 +356,8 @@ TEST_F(DataSet, ScenesLoopWithoutJumps) {
             SCOPED_TRACE(m.what);
             ASSERT_FALSE(m.keys.empty());
             EXPECT_EQ(m.keys.front().frame, 0);
-            for (size_t k = 1; k < m.keys.size(); ++k) ASSERT_GT(m.keys[k].frame, m.keys[k - 1].frame);
+            for (size_t k = 1; k < m.keys.size(); ++k)
+                ASSERT_GT(m.keys[k].frame, m.keys[k - 1].frame);
             if (m.keys.size() == 1) continue;
             EXPECT_EQ(m.keys.back().frame, L) << "the motion must span one loop";
             // The time wraps from L to just above 0: position, angles (up to whole turns) and
@@ -366,13 +373,15 @@ TEST_F(DataSet, ScenesLoopWithoutJumps) {
             evaluate(m.keys, 0, previous);
             for (int frame = 1; frame <= scene.lastFrame; ++frame) {
                 evaluate(m.keys, frame, now);
-                for (int c = 0; c < 9; ++c) fastest[c] = std::max(fastest[c], std::fabs(now[c] - previous[c]));
+                for (int c = 0; c < 9; ++c)
+                    fastest[c] = std::max(fastest[c], std::fabs(now[c] - previous[c]));
                 std::copy(now, now + 9, previous);
             }
             for (int c = 0; c < 9; ++c) {
                 double turn = (c >= 3 && c < 6) ? std::round((end[c] - start[c]) / 360) * 360
-                              : (c == 2 && period > 0) ? std::round((end[c] - start[c]) / period) * period
-                                                       : 0;
+                              : (c == 2 && period > 0)
+                                  ? std::round((end[c] - start[c]) / period) * period
+                                  : 0;
                 EXPECT_NEAR(end[c], start[c] + turn, 1e-3) << "channel " << c;
                 double stepEnd = end[c] - before[c], stepStart = after[c] - start[c];
                 EXPECT_NEAR(stepEnd, stepStart, 0.1 * fastest[c] + 1e-4) << "channel " << c;
@@ -430,14 +439,17 @@ TEST_F(DataSet, PicturesSuitHowTheScriptDrawsThem) {
         SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
         SDL_FreeSurface(loaded);
         ASSERT_NE(s, nullptr);
-        auto px = [&](int x, int y) { return static_cast<uint8_t*>(s->pixels) + y * s->pitch + 4 * x; };
+        auto px = [&](int x, int y) {
+            return static_cast<uint8_t*>(s->pixels) + y * s->pitch + 4 * x;
+        };
         int edgeMax = 0, brightest = 0, unmasked = 0;
         for (int y = 0; y < s->h; ++y)
             for (int x = 0; x < s->w; ++x) {
                 uint8_t* p = px(x, y);
                 int top = std::max({p[0], p[1], p[2]});
                 brightest = std::max(brightest, top);
-                if (x == 0 || y == 0 || x == s->w - 1 || y == s->h - 1) edgeMax = std::max(edgeMax, top);
+                if (x == 0 || y == 0 || x == s->w - 1 || y == s->h - 1)
+                    edgeMax = std::max(edgeMax, top);
                 // Drawn with its red channel as alpha, a visible pixel needs red of its own.
                 if (top > 24 && p[0] < 0.4 * top) ++unmasked;
             }
@@ -477,7 +489,8 @@ public:
         return 4 * std::sqrt(re * re + im * im) / n;
     }
     double beat(int64_t first, double levelScale) const {
-        return (bin(first, 660) * 1000 + bin(first, 635) * 1500 + bin(first, 120) * 80) * levelScale * 10;
+        return (bin(first, 660) * 1000 + bin(first, 635) * 1500 + bin(first, 120) * 80) *
+               levelScale * 10;
     }
 
 private:
@@ -509,7 +522,8 @@ TEST_F(DataSet, SoundtrackHatsGateTheBeatValue) {
         const struct {
             int from;
             double level;
-        } levels[] = {{2110, 60}, {3260, 60}, {4100, 43}, {4788, 44}, {5438, 46}, {6408, 49}, {7336, 100}, {7340, 49}};
+        } levels[] = {{2110, 60}, {3260, 60}, {4100, 43},  {4788, 44},
+                      {5438, 46}, {6408, 49}, {7336, 100}, {7340, 49}};
         double level = 0;
         for (auto l : levels)
             if (tick >= l.from) level = l.level;
@@ -518,12 +532,16 @@ TEST_F(DataSet, SoundtrackHatsGateTheBeatValue) {
     std::vector<Note> bright;
     for (const Note& n : composeSoundtrack())
         if (isBright(n.instrument)) bright.push_back(n);
-    std::sort(bright.begin(), bright.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+    std::sort(bright.begin(), bright.end(),
+              [](const Note& a, const Note& b) { return a.start < b.start; });
     auto ringsFor = [](const Note& n) {
         switch (n.instrument) {
-            case Instrument::Hat: return 0.1;
-            case Instrument::Crash: return 3.4;
-            default: return 0.33;
+            case Instrument::Hat:
+                return 0.1;
+            case Instrument::Crash:
+                return 3.4;
+            default:
+                return 0.33;
         }
     };
     int hits = 0, gaps = 0;
@@ -534,15 +552,18 @@ TEST_F(DataSet, SoundtrackHatsGateTheBeatValue) {
         if (level == 0) continue;  // the scenes at level 0 outline always
         if (n.instrument == Instrument::Hat || n.instrument == Instrument::OpenHat) {
             ++hits;
-            EXPECT_GT(spectrum.beat(std::llround(n.start * 44100), level), 50) << "hat at " << n.start << " s";
+            EXPECT_GT(spectrum.beat(std::llround(n.start * 44100), level), 50)
+                << "hat at " << n.start << " s";
         }
         // Between this note's ring and the next bright note the outlines must close.
         double quiet = n.start + ringsFor(n);
-        for (size_t j = 0; j < k; ++j) quiet = std::max(quiet, bright[j].start + ringsFor(bright[j]));
+        for (size_t j = 0; j < k; ++j)
+            quiet = std::max(quiet, bright[j].start + ringsFor(bright[j]));
         double next = k + 1 < bright.size() ? bright[k + 1].start : kSoundtrackSeconds;
         if (next - quiet > window + 0.02 && levelAt(quiet) > 0) {
             ++gaps;
-            EXPECT_LE(spectrum.beat(std::llround(quiet * 44100), levelAt(quiet)), 50) << "quiet at " << quiet << " s";
+            EXPECT_LE(spectrum.beat(std::llround(quiet * 44100), levelAt(quiet)), 50)
+                << "quiet at " << quiet << " s";
         }
     }
     EXPECT_GT(hits, 500);
@@ -559,7 +580,8 @@ TEST_F(DataSet, SoundtrackSectionsChangeWithTheScenes) {
     auto rms = [&](double from, double to) {
         double sum = 0;
         int64_t a = std::llround(from * 44100), b = std::llround(to * 44100);
-        for (int64_t i = a; i < b; ++i) sum += stereo[2 * i] * stereo[2 * i] + stereo[2 * i + 1] * stereo[2 * i + 1];
+        for (int64_t i = a; i < b; ++i)
+            sum += stereo[2 * i] * stereo[2 * i] + stereo[2 * i + 1] * stereo[2 * i + 1];
         return std::sqrt(sum / (2 * (b - a)));
     };
     // Each scene change of the script lands on a downbeat after a lighter moment.

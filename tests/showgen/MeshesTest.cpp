@@ -22,7 +22,11 @@ struct ClosedCase {
 
 TEST(Meshes, ClosedShapesFaceOutwardsAndEnclose) {
     const ClosedCase cases[] = {
-        {"box", [] { return makeBox({2, 3, 4}, {5, -1, 2}); }, 24.0, 1e-9},
+        {"box",
+         [] {
+             return makeBox({2, 3, 4}, {5, -1, 2});
+         },
+         24.0, 1e-9},
         {"sphere", [] { return makeSphere(2, 28, 18); }, 4.0 / 3 * kPi * 8, 0.05},
         {"icosphere", [] { return makeIcosphere(3.4, 2); }, 4.0 / 3 * kPi * 3.4 * 3.4 * 3.4, 0.05},
         {"torus", [] { return makeTorus(3.6, 0.5, 64, 16); }, 2 * kPi * kPi * 3.6 * 0.25, 0.05},
@@ -39,7 +43,8 @@ TEST(Meshes, ClosedShapesFaceOutwardsAndEnclose) {
             for (int k = 0; k < 3; ++k) ++edges[{t[k], t[(k + 1) % 3]}];
         for (const auto& [edge, count] : edges) {
             ASSERT_EQ(count, 1) << edge.first << "->" << edge.second;
-            ASSERT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "->" << edge.second;
+            ASSERT_EQ(edges.count({edge.second, edge.first}), 1u)
+                << edge.first << "->" << edge.second;
         }
         // With fronts outwards the signed volume is positive (and the shape's own volume).
         double volume = 0;
@@ -68,7 +73,8 @@ TEST(Meshes, FlatPiecesFaceTheirSide) {
         SCOPED_TRACE(c.name);
         int front = 0, back = 0;
         for (auto t : c.mesh.triangles) {
-            Vec3 n = cross(c.mesh.points[t[1]] - c.mesh.points[t[0]], c.mesh.points[t[2]] - c.mesh.points[t[0]]);
+            Vec3 n = cross(c.mesh.points[t[1]] - c.mesh.points[t[0]],
+                           c.mesh.points[t[2]] - c.mesh.points[t[0]]);
             ASSERT_GT(std::fabs(dot(n, c.front)), 1e-9) << "edge-on triangle";
             (dot(n, c.front) > 0 ? front : back)++;
         }

@@ -41,7 +41,8 @@ bool writeDataSet(const std::string& outDir) {
         std::error_code ec;
         fs::create_directories(data + sub, ec);
         if (ec) {
-            std::fprintf(stderr, "%s%s: cannot make the folder: %s\n", data.c_str(), sub, ec.message().c_str());
+            std::fprintf(stderr, "%s%s: cannot make the folder: %s\n", data.c_str(), sub,
+                         ec.message().c_str());
             return false;
         }
     }
@@ -59,13 +60,20 @@ bool writeDataSet(const std::string& outDir) {
             ok &= writeFile(data + "/objects/" + name, bytes.data(), bytes.size());
     }
     const std::pair<const char*, std::function<Image()>> pictures[] = {
-        {"gfx/tt04rot.png", makeTt04},         {"gfx/tt05blr.png", makeTt05},
-        {"gfx/tt06blr.png", makeTt06},         {"gfx/tt07.png", makeTt07},
-        {"gfx/traka02.png", makeTraka02},      {"gfx/traka10.png", makeTraka10},
-        {"gfx/traka06.png", makeTraka06},      {"gfx/realtitle.png", makeRealTitle},
-        {"images/panel.png", makePanelTexture}, {"images/windows.png", makeWindowsTexture},
-        {"images/grid.png", makeGridTexture},   {"images/marble.png", makeMarbleTexture},
-        {"images/planet.png", makePlanetTexture}, {"images/halo.png", makeHaloTexture},
+        {"gfx/tt04rot.png", makeTt04},
+        {"gfx/tt05blr.png", makeTt05},
+        {"gfx/tt06blr.png", makeTt06},
+        {"gfx/tt07.png", makeTt07},
+        {"gfx/traka02.png", makeTraka02},
+        {"gfx/traka10.png", makeTraka10},
+        {"gfx/traka06.png", makeTraka06},
+        {"gfx/realtitle.png", makeRealTitle},
+        {"images/panel.png", makePanelTexture},
+        {"images/windows.png", makeWindowsTexture},
+        {"images/grid.png", makeGridTexture},
+        {"images/marble.png", makeMarbleTexture},
+        {"images/planet.png", makePlanetTexture},
+        {"images/halo.png", makeHaloTexture},
         {"images/rings.png", makeRingsTexture},
     };
     for (const auto& [name, make] : pictures) ok &= make().savePng(data + "/" + name);

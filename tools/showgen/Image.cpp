@@ -11,11 +11,15 @@
 namespace zel::showgen {
 
 Image::Image(int width, int height, bool withAlpha)
-    : width_(width), height_(height), withAlpha_(withAlpha),
+    : width_(width),
+      height_(height),
+      withAlpha_(withAlpha),
       rgb_(static_cast<size_t>(width) * height),
       alpha_(withAlpha ? static_cast<size_t>(width) * height : 0, 1.0) {}
 
-void Image::fill(Rgb c) { std::fill(rgb_.begin(), rgb_.end(), c); }
+void Image::fill(Rgb c) {
+    std::fill(rgb_.begin(), rgb_.end(), c);
+}
 
 void Image::addLine(double x0, double y0, double x1, double y1, double radius, Rgb colour) {
     int minX = std::max(0, static_cast<int>(std::floor(std::min(x0, x1) - radius)));
@@ -57,7 +61,8 @@ void Image::addPolyline(const std::vector<std::pair<double, double>>& points, do
                 double ax = points[i].first, ay = points[i].second;
                 double dx = points[i + 1].first - ax, dy = points[i + 1].second - ay;
                 double len2 = dx * dx + dy * dy;
-                double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+                double t =
+                    len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
                 double ex = px - ax - t * dx, ey = py - ay - t * dy;
                 best = std::min(best, ex * ex + ey * ey);
             }
@@ -120,9 +125,9 @@ uint8_t toByte(double v) {
 }  // namespace
 
 bool Image::savePng(const std::string& path) const {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(
-        0, width_, height_, withAlpha_ ? 32 : 24,
-        withAlpha_ ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, width_, height_, withAlpha_ ? 32 : 24,
+                                       withAlpha_ ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
     if (!s) {
         std::fprintf(stderr, "%s: cannot make the picture: %s\n", path.c_str(), SDL_GetError());
         return false;

@@ -12,8 +12,12 @@ namespace zel::showgen {
 struct Rgb {
     double r = 0, g = 0, b = 0;
 };
-inline Rgb operator*(Rgb c, double s) { return {c.r * s, c.g * s, c.b * s}; }
-inline Rgb operator+(Rgb a, Rgb b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+inline Rgb operator*(Rgb c, double s) {
+    return {c.r * s, c.g * s, c.b * s};
+}
+inline Rgb operator+(Rgb a, Rgb b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
 
 // Channels 0..1 (painting may go above; saving clamps). Pixel (0, 0) is the top left.
 class Image {
@@ -32,7 +36,8 @@ public:
     void addLine(double x0, double y0, double x1, double y1, double radius, Rgb colour);
     // The same for a polyline, by the distance to its nearest segment, so joints and short
     // segments do not add up.
-    void addPolyline(const std::vector<std::pair<double, double>>& points, double radius, Rgb colour);
+    void addPolyline(const std::vector<std::pair<double, double>>& points, double radius,
+                     Rgb colour);
     // Adds a soft disc: colour x (1 - (d / radius)^2)^power inside the radius.
     void addGlow(double cx, double cy, double radius, Rgb colour, double power = 2.0);
     // Three box passes, close to a Gaussian of the given radius.

@@ -23,12 +23,15 @@ void Mesh::addTwoSided(int a, int b, int c) {
     triangles.push_back({a, c, b});
 }
 
-void Mesh::addLine(int a, int b) { lines.push_back({a, b}); }
+void Mesh::addLine(int a, int b) {
+    lines.push_back({a, b});
+}
 
 void Mesh::append(const Mesh& other, Vec3 offset, double heading, double pitch, double bank,
                   double scale) {
     int base = static_cast<int>(points.size());
-    for (Vec3 p : other.points) points.push_back(rotateHpb(p * scale, heading, pitch, bank) + offset);
+    for (Vec3 p : other.points)
+        points.push_back(rotateHpb(p * scale, heading, pitch, bank) + offset);
     for (auto t : other.triangles) triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
     for (auto l : other.lines) lines.push_back({l[0] + base, l[1] + base});
 }
@@ -36,15 +39,21 @@ void Mesh::append(const Mesh& other, Vec3 offset, double heading, double pitch, 
 uint16_t textureFlags(const Surface& surface) {
     if (surface.map == TextureMap::Spherical) {
         switch (surface.axis) {
-            case Axis::X: return 0x01;
-            case Axis::Y: return 0x02 | 0x08;
-            case Axis::Z: return 0x04 | 0x40;
+            case Axis::X:
+                return 0x01;
+            case Axis::Y:
+                return 0x02 | 0x08;
+            case Axis::Z:
+                return 0x04 | 0x40;
         }
     }
     switch (surface.axis) {
-        case Axis::X: return 0x01;
-        case Axis::Y: return 0x02;
-        case Axis::Z: return 0x04;
+        case Axis::X:
+            return 0x01;
+        case Axis::Y:
+            return 0x02;
+        case Axis::Z:
+            return 0x04;
     }
     return 0;
 }
@@ -81,7 +90,10 @@ public:
     size_t begin(const char* t, bool sub) {
         tag(t);
         size_t at = bytes.size();
-        if (sub) u16(0); else u32(0);
+        if (sub)
+            u16(0);
+        else
+            u32(0);
         return at;
     }
     void end(size_t at, bool sub) {

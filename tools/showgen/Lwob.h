@@ -38,7 +38,7 @@ struct Surface {
     double transparency = 0;  // 0..1
     TextureMap map = TextureMap::None;
     Axis axis = Axis::Y;
-    std::string image;        // Windows-style path under the data root, e.g. data\images\grid.png
+    std::string image;          // Windows-style path under the data root, e.g. data\images\grid.png
     Vec3 textureSize{1, 1, 1};  // file units
 };
 

@@ -58,9 +58,9 @@ Mesh makeIcosphere(double radius, int subdivisions) {
                               {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
     for (Vec3 c : corners) m.addPoint(normalized(c) * radius);
     std::vector<std::array<int, 3>> faces = {
-        {0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+        {0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
         {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-        {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+        {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     for (int level = 0; level < subdivisions; ++level) {
         std::map<std::pair<int, int>, int> middle;
         auto mid = [&](int a, int b) {
@@ -204,7 +204,8 @@ Mesh makeGround(double halfSize, int cells) {
     Mesh m;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i)
-            m.addPoint({-halfSize + 2 * halfSize * i / cells, 0, -halfSize + 2 * halfSize * j / cells});
+            m.addPoint(
+                {-halfSize + 2 * halfSize * i / cells, 0, -halfSize + 2 * halfSize * j / cells});
     auto at = [&](int i, int j) { return j * (cells + 1) + i; };
     for (int j = 0; j < cells; ++j) {
         for (int i = 0; i < cells; ++i) {

@@ -15,8 +15,7 @@ double nearTurn(double angle, double previous) {
 
 }  // namespace
 
-std::vector<Key> sampleKeys(double lastFrame, int intervals,
-                            const std::function<Key(double)>& at) {
+std::vector<Key> sampleKeys(double lastFrame, int intervals, const std::function<Key(double)>& at) {
     std::vector<Key> keys;
     for (int i = 0; i <= intervals; ++i) {
         double frame = lastFrame * i / intervals;

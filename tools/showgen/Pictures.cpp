@@ -16,7 +16,9 @@ double smoothstep(double e0, double e1, double x) {
     return t * t * (3 - 2 * t);
 }
 
-double gauss(double x, double width) { return std::exp(-(x / width) * (x / width)); }
+double gauss(double x, double width) {
+    return std::exp(-(x / width) * (x / width));
+}
 
 // Polar coordinates of a pixel about the picture centre, r = 1 at the nearer edge.
 void polar(const Image& img, int x, int y, double& r, double& theta) {
@@ -185,9 +187,10 @@ Image makeTraka10() {
             double dist = std::sqrt(du * du + dv * dv);
             double outline = 1 - smoothstep(0.012, 0.03, std::fabs(dist - radius));
             double phase = std::cos((n % 8) * kPi / 4);
-            double lit = dist < radius && du > phase * std::sqrt(std::max(0.0, radius * radius - dv * dv))
-                             ? 0.8
-                             : 0.0;
+            double lit =
+                dist < radius && du > phase * std::sqrt(std::max(0.0, radius * radius - dv * dv))
+                    ? 0.8
+                    : 0.0;
             e = std::max({e, outline, lit * (1 - smoothstep(radius - 0.02, radius, dist))});
             s.paint(x, y, e, ink);
         }
@@ -218,8 +221,10 @@ Image makeTraka06() {
             // Frames every 2 units with a glowing picture inside.
             double fu = std::fmod(u, 2.0);
             double inside = (fu > 0.12 && fu < 1.88 && v > 0.24 && v < 0.76) ? 1.0 : 0.0;
-            double border = inside * (1 - smoothstep(0.0, 0.05, std::min({fu - 0.12, 1.88 - fu,
-                                                                          (v - 0.24) * 2, (0.76 - v) * 2})));
+            double border =
+                inside *
+                (1 - smoothstep(0.0, 0.05,
+                                std::min({fu - 0.12, 1.88 - fu, (v - 0.24) * 2, (0.76 - v) * 2})));
             double glow = inside * 0.55 * gauss(fu - 1.0, 0.6) * gauss(v - 0.5, 0.3);
             s.paint(x, y, std::max(border, glow), amber * (border > glow ? 1.0 : 0.9));
         }
@@ -240,7 +245,8 @@ Image makeRealTitle() {
     for (const char* c = name; *c; ++c) {
         for (const Stroke& stroke : glyphStrokes(*c)) {
             std::vector<std::pair<double, double>> line;
-            for (const GlyphPoint& p : stroke) line.emplace_back(px(x0 + p.x * size), py(base - p.y * size));
+            for (const GlyphPoint& p : stroke)
+                line.emplace_back(px(x0 + p.x * size), py(base - p.y * size));
             core.addPolyline(line, 3.2, Rgb{1, 1, 1});
             glow.addPolyline(line, 9, Rgb{0.35, 0.45, 1.0});
         }
@@ -252,7 +258,8 @@ Image makeRealTitle() {
             double X = (x + 0.5) / 1024 * 1.6, Y = (y + 0.5) / 512;
             double w = gauss(X - 0.8, 0.38) * gauss((Y - 0.62) * 512, 1.1);
             core.at(x, y) = core.at(x, y) + Rgb{0.9, 0.9, 1.0} * w;
-            glow.at(x, y) = glow.at(x, y) + Rgb{0.3, 0.35, 0.9} * (gauss(X - 0.8, 0.3) * gauss((Y - 0.62) * 512, 5));
+            glow.at(x, y) = glow.at(x, y) + Rgb{0.3, 0.35, 0.9} *
+                                                (gauss(X - 0.8, 0.3) * gauss((Y - 0.62) * 512, 5));
         }
     glow.blur(10);
     for (int y = 0; y < 512; ++y)
@@ -277,7 +284,8 @@ Image makeLens() {
             for (int k = 0; k < 4; ++k) {
                 double perp = r * std::fabs(std::sin(t - k * kPi / 4));
                 double reach = k % 2 ? 70 : 118;
-                rays = std::max(rays, gauss(perp, 1.3) * std::pow(std::max(0.0, 1 - r / reach), 2.0));
+                rays =
+                    std::max(rays, gauss(perp, 1.3) * std::pow(std::max(0.0, 1 - r / reach), 2.0));
             }
             double fade = 1 - smoothstep(96, 124, r);  // nothing reaches the square's edges
             Rgb c = Rgb{1.0, 0.97, 0.9} * core + Rgb{0.45, 0.38, 0.3} * halo +
@@ -340,7 +348,8 @@ Image makeGridTexture() {
             // Distance to the tile's border, so neighbouring tiles continue the lines.
             double ex = std::min(x + 0.5, 256 - (x + 0.5)), ey = std::min(y + 0.5, 256 - (y + 0.5));
             double major = std::max(gauss(ex, 2.2), gauss(ey, 2.2));
-            double minor = std::max(gauss(std::fabs(x + 0.5 - 128), 1.0), gauss(std::fabs(y + 0.5 - 128), 1.0));
+            double minor = std::max(gauss(std::fabs(x + 0.5 - 128), 1.0),
+                                    gauss(std::fabs(y + 0.5 - 128), 1.0));
             double glow = std::max(gauss(ex, 14), gauss(ey, 14));
             img.at(x, y) = Rgb{0.03, 0.06, 0.07} + Rgb{0.25, 0.95, 1.0} * major +
                            Rgb{0.1, 0.4, 0.45} * minor + Rgb{0.05, 0.2, 0.25} * glow;
@@ -390,7 +399,8 @@ Image makeHaloTexture() {
         double v = (y + 0.5) / 128.0;
         for (int x = 0; x < 256; ++x) {
             double n = noise.fractal(x / 16.0, y / 16.0, 3);
-            double band = gauss(v - 0.5, 0.12) + 0.4 * gauss(v - 0.3, 0.05) + 0.4 * gauss(v - 0.7, 0.05);
+            double band =
+                gauss(v - 0.5, 0.12) + 0.4 * gauss(v - 0.3, 0.05) + 0.4 * gauss(v - 0.7, 0.05);
             double streak = std::pow(0.5 + 0.5 * std::sin(x / 256.0 * 2 * kPi * 12 + n * 3), 4.0);
             img.at(x, y) = Rgb{1.0, 0.6, 0.25} * (band * (0.35 + 0.65 * streak));
         }

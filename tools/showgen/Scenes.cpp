@@ -46,7 +46,9 @@ Surface surface(uint8_t r, uint8_t g, uint8_t b) {
     s.blue = b;
     return s;
 }
-Surface flat(uint8_t r, uint8_t g, uint8_t b) { return surface(r, g, b); }
+Surface flat(uint8_t r, uint8_t g, uint8_t b) {
+    return surface(r, g, b);
+}
 Surface smooth(uint8_t r, uint8_t g, uint8_t b) {
     Surface s = surface(r, g, b);
     s.smoothing = true;
@@ -160,12 +162,15 @@ BuiltScene awakening() {
 
     b.scene.desc.ambient = {170, 190, 255};
     b.scene.desc.ambientIntensity = 0.32;
-    b.light(flared(ranged(light("Warm", {255, 190, 120}, 1.0,
-                                pathKeys(L, 16, [](double t) {
-                                    return orbit({0, 0, 0}, 6.5, 1.5 + std::sin(kTwoPi * t), 1, 0.6, t);
-                                })),
-                          40),
-                   0.55));
+    b.light(flared(
+        ranged(
+            light("Warm", {255, 190, 120}, 1.0,
+                  pathKeys(L, 16,
+                           [](double t) {
+                               return orbit({0, 0, 0}, 6.5, 1.5 + std::sin(kTwoPi * t), 1, 0.6, t);
+                           })),
+            40),
+        0.55));
     b.light(light("Cool", {110, 150, 255}, 0.8, still({-12, 9, -8})));
     b.scene.desc.camera = cameraPath(
         L, 20,
@@ -173,7 +178,9 @@ BuiltScene awakening() {
             double s = std::sin(kPi * t);
             return orbit({0, 0, 0}, 19 - 4 * s * s, 3 + 1.5 * std::sin(kTwoPi * t), 1, 0, t);
         },
-        [](double) { return Vec3{0, 0.3, 0}; });
+        [](double) {
+            return Vec3{0, 0.3, 0};
+        });
     b.scene.desc.zoom = 2.8;
     b.scene.desc.fogDistance = 45;
     b.scene.desc.fogColour = {8, 12, 30};
@@ -190,15 +197,18 @@ BuiltScene lattice() {
         for (int k = 0; k < count; ++k) {
             double a = kTwoPi * (k + 0.5) / count;
             double h = rng.range(low, high);
-            pillars.append(makeBox({2, h, 2}, {radius * std::sin(a), h * 0.5, radius * std::cos(a)}));
+            pillars.append(
+                makeBox({2, h, 2}, {radius * std::sin(a), h * 0.5, radius * std::cos(a)}));
         }
     };
     ring(10, 14, 3, 8);
     ring(22, 22, 5, 12);
-    b.add("pillars", pillars, textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "panel.png", {2, 2, 2}),
+    b.add("pillars", pillars,
+          textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "panel.png", {2, 2, 2}),
           still({0, 0, 0}));
     b.add("floor", makeGround(30, 24),
-          textured(flat(255, 255, 255), TextureMap::Planar, Axis::Y, "grid.png", {4, 1, 4}), still({0, 0, 0}));
+          textured(flat(255, 255, 255), TextureMap::Planar, Axis::Y, "grid.png", {4, 1, 4}),
+          still({0, 0, 0}));
     Mesh gates;
     for (int k = 0; k < 8; ++k) {
         double a = kTwoPi * (k + 0.25) / 8;
@@ -215,16 +225,23 @@ BuiltScene lattice() {
     b.scene.desc.ambientIntensity = 0.22;
     // The camera rides a circle of radius 16 between the two rings of pillars.
     auto path = [](double t) {
-        return orbit({0, 0, 0}, 16 + 0.6 * std::sin(kTwoPi * 4 * t), 2.4 + 0.35 * std::sin(kTwoPi * 2 * t), 1, 0, t);
+        return orbit({0, 0, 0}, 16 + 0.6 * std::sin(kTwoPi * 4 * t),
+                     2.4 + 0.35 * std::sin(kTwoPi * 2 * t), 1, 0, t);
     };
     b.light(flared(ranged(light("Guide", {160, 255, 255}, 1.0,
-                                pathKeys(L, 48, [&](double t) { return path(t + 0.08) + Vec3{0, 0.9, 0}; })),
+                                pathKeys(L, 48,
+                                         [&](double t) {
+                                             return path(t + 0.08) + Vec3{0, 0.9, 0};
+                                         })),
                           30),
                    0.3));
     b.light(light("Sky", {255, 255, 255}, 0.9, still({0, 40, 0})));
     b.light(flared(ranged(light("Beacon", {255, 120, 80}, 1.0, still({0, 15.2, 0})), 0), 0.8));
     b.scene.desc.camera = cameraPath(
-        L, 40, path, [&](double t) { return path(t + 0.03) * 0.96 + Vec3{0, -0.1, 0}; },
+        L, 40, path,
+        [&](double t) {
+            return path(t + 0.03) * 0.96 + Vec3{0, -0.1, 0};
+        },
         [](double t) { return -6 + 2 * std::sin(kTwoPi * 4 * t); });
     b.scene.desc.zoom = 2.6;
     b.scene.desc.fogDistance = 50;
@@ -237,8 +254,10 @@ BuiltScene pulse() {
     Builder b("d103", "d103a1a.lws", 116);
     const double L = b.loop();
     Rng rng(103);
-    b.add("geode", makeIcosphere(5, 2), transparentOutline(255, 90, 200, 0.5), spinKeys(L, {0, 0, 0}, 1, 0, 0, 20));
-    b.add("knot", makeTorusKnot(2.4, 0.38, 2, 3, 160, 8), smooth(255, 200, 120), spinKeys(L, {0, 0, 0}, -1, 0, 1));
+    b.add("geode", makeIcosphere(5, 2), transparentOutline(255, 90, 200, 0.5),
+          spinKeys(L, {0, 0, 0}, 1, 0, 0, 20));
+    b.add("knot", makeTorusKnot(2.4, 0.38, 2, 3, 160, 8), smooth(255, 200, 120),
+          spinKeys(L, {0, 0, 0}, -1, 0, 1));
     Mesh rings = makeTorus(7.5, 0.06, 96, 3);
     rings.append(makeTorus(8.2, 0.06, 96, 3), {}, 0, 65, 0);
     b.add("rings", rings, outline(200, 150, 255), spinKeys(L, {0, 0, 0}, 1, 0, 0));
@@ -254,17 +273,28 @@ BuiltScene pulse() {
     b.scene.desc.ambient = {255, 180, 255};
     b.scene.desc.ambientIntensity = 0.22;
     b.light(flared(ranged(light("Magenta", {255, 140, 230}, 1.0,
-                                pathKeys(L, 16, [](double t) { return orbit({0, 0, 0}, 7, 3, 1, 0, t); })),
+                                pathKeys(L, 16,
+                                         [](double t) {
+                                             return orbit({0, 0, 0}, 7, 3, 1, 0, t);
+                                         })),
                           45),
                    0.6));
     b.light(flared(light("Cyan", {100, 230, 255}, 0.9,
-                         pathKeys(L, 16, [](double t) { return orbit({0, 0, 0}, 9, -2, -1, kPi, t); })),
+                         pathKeys(L, 16,
+                                  [](double t) {
+                                      return orbit({0, 0, 0}, 9, -2, -1, kPi, t);
+                                  })),
                    0.4));
     b.light(light("Top", {255, 255, 255}, 0.5, still({0, 20, 5})));
     b.scene.desc.camera = cameraPath(
         L, 20,
-        [](double t) { return orbit({0, 0, 0}, 17 + 2 * std::sin(kTwoPi * t), 1 + 4 * std::sin(kTwoPi * t), 1, 0.4, t); },
-        [](double) { return Vec3{0, 0, 0}; });
+        [](double t) {
+            return orbit({0, 0, 0}, 17 + 2 * std::sin(kTwoPi * t), 1 + 4 * std::sin(kTwoPi * t), 1,
+                         0.4, t);
+        },
+        [](double) {
+            return Vec3{0, 0, 0};
+        });
     b.scene.desc.zoom = 3.0;
     b.scene.desc.fogDistance = 40;
     b.scene.desc.fogColour = {16, 6, 24};
@@ -280,9 +310,12 @@ BuiltScene core() {
     b.add("star", makeSphere(1.6, 24, 16), smooth(255, 235, 190), spinKeys(L, {0, 0, 0}, 1, 0, 0));
     b.add("glow", makeSphere(2.3, 24, 12), spherical(transparent(255, 200, 150, 0.5), "halo.png"),
           spinKeys(L, {0, 0, 0}, -2, 0, 0));
-    b.add("gyroa", makeTorus(3.6, 0.12, 64, 4), transparentOutline(255, 140, 40, 0.4), spinKeys(L, {0, 0, 0}, 0, 2, 0));
-    b.add("gyrob", makeTorus(4.6, 0.12, 72, 4), transparentOutline(40, 200, 255, 0.4), spinKeys(L, {0, 0, 0}, 1, 0, 3));
-    b.add("gyroc", makeTorus(5.6, 0.12, 80, 4), transparentOutline(180, 90, 255, 0.4), spinKeys(L, {0, 0, 0}, 0, -3, 2));
+    b.add("gyroa", makeTorus(3.6, 0.12, 64, 4), transparentOutline(255, 140, 40, 0.4),
+          spinKeys(L, {0, 0, 0}, 0, 2, 0));
+    b.add("gyrob", makeTorus(4.6, 0.12, 72, 4), transparentOutline(40, 200, 255, 0.4),
+          spinKeys(L, {0, 0, 0}, 1, 0, 3));
+    b.add("gyroc", makeTorus(5.6, 0.12, 80, 4), transparentOutline(180, 90, 255, 0.4),
+          spinKeys(L, {0, 0, 0}, 0, -3, 2));
     Mesh rays;
     for (int k = 0; k < 90; ++k) {
         Vec3 d = randomDirection(rng);
@@ -298,21 +331,31 @@ BuiltScene core() {
 
     b.scene.desc.ambient = {255, 220, 190};
     b.scene.desc.ambientIntensity = 0.75;
-    b.light(flared(ranged(light("White", {255, 245, 230}, 1.0,
-                                pathKeys(L, 24, [](double t) {
-                                    return orbit({0, 0, 0}, 8, 2 * std::sin(kTwoPi * t), 2, 0, t);
-                                })),
-                          60),
-                   0.7));
+    b.light(flared(
+        ranged(light("White", {255, 245, 230}, 1.0,
+                     pathKeys(L, 24,
+                              [](double t) {
+                                  return orbit({0, 0, 0}, 8, 2 * std::sin(kTwoPi * t), 2, 0, t);
+                              })),
+               60),
+        0.7));
     b.light(light("Ember", {255, 120, 40}, 0.8, still({6, -5, -9})));
     b.light(flared(ranged(light("Blue", {100, 160, 255}, 0.7,
-                                pathKeys(L, 16, [](double t) { return orbit({0, 0, 0}, 10, -3, -1, 2, t); })),
+                                pathKeys(L, 16,
+                                         [](double t) {
+                                             return orbit({0, 0, 0}, 10, -3, -1, 2, t);
+                                         })),
                           50),
                    0.4));
     b.scene.desc.camera = cameraPath(
         L, 24,
-        [](double t) { return orbit({0, 0, 0}, 19 + 2 * std::cos(kTwoPi * t), 2 + 3 * std::sin(kTwoPi * t), 1, 0, t); },
-        [](double) { return Vec3{0, 0, 0}; });
+        [](double t) {
+            return orbit({0, 0, 0}, 19 + 2 * std::cos(kTwoPi * t), 2 + 3 * std::sin(kTwoPi * t), 1,
+                         0, t);
+        },
+        [](double) {
+            return Vec3{0, 0, 0};
+        });
     b.scene.desc.zoom = 3.2;
     b.scene.desc.fogDistance = 70;
     b.scene.desc.fogColour = {0, 0, 0};
@@ -368,7 +411,8 @@ BuiltScene rush() {
     // The grid must repeat with the tunnel: its tile is 1.0201 x TSIZ long (the projections
     // enlarge by 1.01 twice), so TSIZ = 4 / 1.0201 gives exactly 24 tiles per loop.
     const double tile = spacing / 1.0201;
-    b.add("floor", makeStrip(-2.6, 2.6, firstRing * spacing, lastRing * spacing, 2, lastRing - firstRing),
+    b.add("floor",
+          makeStrip(-2.6, 2.6, firstRing * spacing, lastRing * spacing, 2, lastRing - firstRing),
           textured(flat(255, 255, 255), TextureMap::Planar, Axis::Y, "grid.png", {tile, 1, tile}),
           still({0, -3.2, 0}));
     Mesh glints, one;
@@ -392,14 +436,24 @@ BuiltScene rush() {
     };
     b.scene.desc.ambient = {140, 180, 255};
     b.scene.desc.ambientIntensity = 0.55;
-    b.light(flared(ranged(light("Lead", {200, 230, 255}, 1.0, pathKeys(L, 32, [&](double t) { return eye(t) + Vec3{0, 0.6, 9}; })), 35), 0.35));
-    b.light(light("Far", {120, 160, 255}, 0.7, pathKeys(L, 32, [&](double t) { return eye(t) + Vec3{0, 2, 35}; })));
-    b.light(flared(ranged(light("Pink", {255, 120, 200}, 1.0,
-                                pathKeys(L, 32, [&](double t) {
-                                    return Vec3{2 * std::sin(kTwoPi * 3 * t), -1.8, period * t + 18};
-                                })),
-                          20),
-                   0.25));
+    b.light(flared(ranged(light("Lead", {200, 230, 255}, 1.0,
+                                pathKeys(L, 32,
+                                         [&](double t) {
+                                             return eye(t) + Vec3{0, 0.6, 9};
+                                         })),
+                          35),
+                   0.35));
+    b.light(light("Far", {120, 160, 255}, 0.7, pathKeys(L, 32, [&](double t) {
+                      return eye(t) + Vec3{0, 2, 35};
+                  })));
+    b.light(flared(
+        ranged(light("Pink", {255, 120, 200}, 1.0,
+                     pathKeys(L, 32,
+                              [&](double t) {
+                                  return Vec3{2 * std::sin(kTwoPi * 3 * t), -1.8, period * t + 18};
+                              })),
+               20),
+        0.25));
     b.scene.desc.camera = sampleKeys(L, 48, [&](double frame) {
         double t = frame / L;
         Key k;
@@ -420,13 +474,17 @@ BuiltScene planet() {
     Builder b("105a", "105aa.lws", 300);
     const double L = b.loop();
     Rng rng(105);
-    b.add("planet", makeSphere(6, 36, 22), spherical(smooth(255, 255, 255), "planet.png"), spinKeys(L, {0, 0, 0}, 1, 0, 0));
+    b.add("planet", makeSphere(6, 36, 22), spherical(smooth(255, 255, 255), "planet.png"),
+          spinKeys(L, {0, 0, 0}, 1, 0, 0));
     // Planar map seen from above: the rings picture's bands sit at 0.29 to 0.47 of the tile,
     // which a tile of 25 x 1.0201 units puts at radii 7.5 to 12.
     b.add("rings", makeAnnulus(7.5, 12, 72, true),
-          textured(transparent(255, 255, 255, 0.5), TextureMap::Planar, Axis::Y, "rings.png", {25, 1, 25}),
+          textured(transparent(255, 255, 255, 0.5), TextureMap::Planar, Axis::Y, "rings.png",
+                   {25, 1, 25}),
           spinKeys(L, {0, 0, 0}, -1, 0, 0));
-    auto moonPath = [](double t) { return orbit({0, 0, 0}, 16, 1.0 * std::sin(kTwoPi * t), 1, 1.0, t); };
+    auto moonPath = [](double t) {
+        return orbit({0, 0, 0}, 16, 1.0 * std::sin(kTwoPi * t), 1, 1.0, t);
+    };
     std::vector<Key> moonKeys = pathKeys(L, 24, moonPath);
     for (Key& k : moonKeys) k.heading = 360 * k.frame / L;
     b.add("moon", makeIcosphere(1.3, 2), flat(190, 185, 175), moonKeys);
@@ -440,7 +498,8 @@ BuiltScene planet() {
         k.heading = -360 * k.frame / L;
         k.bank = 720 * k.frame / L;
     }
-    b.add("station", station, textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "panel.png", {1.2, 1.2, 1.2}),
+    b.add("station", station,
+          textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "panel.png", {1.2, 1.2, 1.2}),
           stationKeys);
     Mesh orbits = makeAnnulus(15.9, 16.1, 96, false);
     orbits.append(makeAnnulus(10.4, 10.6, 80, false), {0, 1.5, 0});
@@ -451,7 +510,8 @@ BuiltScene planet() {
         Vec3 p = d * rng.range(50, 75);
         Vec3 u = normalized(cross(d, Vec3{0.2, 1, 0.3})), v = cross(d, u);
         double size = rng.range(0.3, 0.6);
-        int a = stars.addPoint(p + u * size), c = stars.addPoint(p - u * (size * 0.5) + v * (size * 0.85)),
+        int a = stars.addPoint(p + u * size),
+            c = stars.addPoint(p - u * (size * 0.5) + v * (size * 0.85)),
             e = stars.addPoint(p - u * (size * 0.5) - v * (size * 0.85));
         stars.addTriangle(a, c, e, d * -1.0);
     }
@@ -461,10 +521,21 @@ BuiltScene planet() {
     b.scene.desc.ambientIntensity = 0.16;
     b.light(flared(light("Sun", {255, 240, 220}, 1.0, still({-42, 22, -28})), 1.6));
     b.light(ranged(light("Rim", {90, 140, 255}, 0.8, still({30, -6, 25})), 300));
-    b.light(flared(ranged(light("Lamp", {255, 90, 60}, 1.0, pathKeys(L, 24, [&](double t) { return stationPath(t) + Vec3{0, 1, 0}; })), 15), 0.3));
+    b.light(flared(ranged(light("Lamp", {255, 90, 60}, 1.0,
+                                pathKeys(L, 24,
+                                         [&](double t) {
+                                             return stationPath(t) + Vec3{0, 1, 0};
+                                         })),
+                          15),
+                   0.3));
     b.scene.desc.camera = cameraPath(
-        L, 24, [](double t) { return orbit({0, 0, 0}, 30, 7 + 3 * std::sin(kTwoPi * t), 1, 0, t); },
-        [](double) { return Vec3{0, 0, 0}; });
+        L, 24,
+        [](double t) {
+            return orbit({0, 0, 0}, 30, 7 + 3 * std::sin(kTwoPi * t), 1, 0, t);
+        },
+        [](double) {
+            return Vec3{0, 0, 0};
+        });
     b.scene.desc.zoom = 3.2;
     b.scene.desc.fogDistance = 200;
     b.scene.desc.fogColour = {2, 4, 10};
@@ -489,22 +560,26 @@ BuiltScene city() {
             tops.push_back({x, h, z});
         }
     }
-    b.add("towers", towers, textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "windows.png", {3, 6, 3}),
+    b.add("towers", towers,
+          textured(flat(255, 255, 255), TextureMap::Cubic, Axis::Y, "windows.png", {3, 6, 3}),
           still({0, 0, 0}));
     b.add("ground", makeGround(48, 16),
-          textured(flat(255, 255, 255), TextureMap::Planar, Axis::Y, "grid.png", {6, 1, 6}), still({0, 0, 0}));
+          textured(flat(255, 255, 255), TextureMap::Planar, Axis::Y, "grid.png", {6, 1, 6}),
+          still({0, 0, 0}));
     Mesh spire = makeCylinder(1.6, 0.5, 22, 20);
     spire.append(makeSphere(1.0, 16, 10), {0, 22.5, 0});
     b.add("spire", spire, smooth(255, 210, 170), still({0, 0, 0}));
     Mesh halos;
-    for (int k = 0; k < 4; ++k) halos.append(makeTorus(4 - 0.6 * k, 0.1, 48, 4), {0, 6.0 + 5 * k, 0}, 0, 8.0 * (k - 1.5), 0);
+    for (int k = 0; k < 4; ++k)
+        halos.append(makeTorus(4 - 0.6 * k, 0.1, 48, 4), {0, 6.0 + 5 * k, 0}, 0, 8.0 * (k - 1.5),
+                     0);
     b.add("halos", halos, transparentOutline(255, 170, 60, 0.45), spinKeys(L, {0, 0, 0}, 1, 0, 0));
     // Searchlights: cones from three tall roofs, tilted and sweeping round.
     std::vector<Vec3> tall = tops;
     std::sort(tall.begin(), tall.end(), [](Vec3 a, Vec3 c) { return a.y > c.y; });
     for (int k = 0; k < 3; ++k) {
-        b.add("beam" + std::to_string(k + 1), makeCylinder(0.2, 2.5, 40, 12), transparent(255, 220, 170, 0.7),
-              spinKeys(L, tall[k], k == 1 ? -1 : 1, 0, 0, 25));
+        b.add("beam" + std::to_string(k + 1), makeCylinder(0.2, 2.5, 40, 12),
+              transparent(255, 220, 170, 0.7), spinKeys(L, tall[k], k == 1 ? -1 : 1, 0, 0, 25));
     }
     Mesh dome = makeIcosphere(60, 2);
     for (auto& t : dome.triangles) std::swap(t[1], t[2]);  // seen and lit from inside
@@ -513,18 +588,29 @@ BuiltScene city() {
     b.scene.desc.ambient = {255, 200, 200};
     b.scene.desc.ambientIntensity = 0.2;
     b.light(light("Moon", {200, 210, 255}, 0.9, still({-30, 45, 40})));
-    b.light(flared(ranged(light("Beacon1", {255, 60, 40}, 1.0, still(tall[3] + Vec3{0, 0.5, 0})), 25), 0.5));
-    b.light(flared(ranged(light("Beacon2", {255, 80, 60}, 1.0, still(tall[4] + Vec3{0, 0.5, 0})), 0), 0.4));
+    b.light(flared(
+        ranged(light("Beacon1", {255, 60, 40}, 1.0, still(tall[3] + Vec3{0, 0.5, 0})), 25), 0.5));
+    b.light(flared(
+        ranged(light("Beacon2", {255, 80, 60}, 1.0, still(tall[4] + Vec3{0, 0.5, 0})), 0), 0.4));
     b.light(flared(ranged(light("Spire", {255, 180, 90}, 1.0, still({0, 23.8, 0})), 40), 0.9));
-    b.light(ranged(light("Glow", {255, 120, 200}, 1.0,
-                         pathKeys(L, 24, [](double t) { return orbit({0, 0, 0}, 6, 10 + 4 * std::sin(kTwoPi * t), 2, 0, t); })),
-                   30));
+    b.light(ranged(
+        light("Glow", {255, 120, 200}, 1.0,
+              pathKeys(L, 24,
+                       [](double t) {
+                           return orbit({0, 0, 0}, 6, 10 + 4 * std::sin(kTwoPi * t), 2, 0, t);
+                       })),
+        30));
     b.scene.desc.camera = cameraPath(
         L, 32,
-        [](double t) { return orbit({0, 0, 0}, 19 + 4 * std::sin(kTwoPi * 2 * t), 9 + 5 * std::sin(kTwoPi * t), 1, 0, t); },
+        [](double t) {
+            return orbit({0, 0, 0}, 19 + 4 * std::sin(kTwoPi * 2 * t), 9 + 5 * std::sin(kTwoPi * t),
+                         1, 0, t);
+        },
         // Looking across the city a little ahead on the circle, so the spire swings through
         // the view instead of standing in its middle.
-        [](double t) { return orbit({0, 0, 0}, 9, 8 + 3 * std::sin(kTwoPi * t + 1), 1, 0.9, t); });
+        [](double t) {
+            return orbit({0, 0, 0}, 9, 8 + 3 * std::sin(kTwoPi * t + 1), 1, 0.9, t);
+        });
     b.scene.desc.zoom = 3.0;
     b.scene.desc.fogDistance = 95;
     b.scene.desc.fogColour = {40, 10, 22};

@@ -73,12 +73,15 @@ public:
     }
     void kick(double t, double v = 1) { add(Instrument::Kick, t, 0.1, 0, v); }
     void hat(double t, double v, double pan = 0.15) { add(Instrument::Hat, t, 0.05, 0, v, pan); }
-    void openHat(double t, double v, double pan = -0.15) { add(Instrument::OpenHat, t, 0.2, 0, v, pan); }
+    void openHat(double t, double v, double pan = -0.15) {
+        add(Instrument::OpenHat, t, 0.2, 0, v, pan);
+    }
     void clap(double t, double v = 0.7) { add(Instrument::Clap, t, 0.1, 0, v); }
     void crash(double t, double v = 0.8) { add(Instrument::Crash, t, 1, 0, v, 0.2); }
     void pad(double t, double length, const Chord& c, double v) {
         for (size_t k = 0; k < c.tones.size(); ++k)
-            add(Instrument::Pad, t, length, c.tones[k], v, -0.3 + 0.6 * k / std::max<size_t>(1, c.tones.size() - 1));
+            add(Instrument::Pad, t, length, c.tones[k], v,
+                -0.3 + 0.6 * k / std::max<size_t>(1, c.tones.size() - 1));
     }
     void stab(double t, const Chord& c, double v) {
         for (int p : c.tones) add(Instrument::Stab, t, 0.25, p + 12, v);
@@ -86,33 +89,43 @@ public:
     void swell(double t, double length, const Chord& c, double v) {
         for (int p : c.tones) add(Instrument::Swell, t, length, p, v);
     }
-    void bass(double t, double length, int pitch, double v) { add(Instrument::Bass, t, length, pitch, v); }
+    void bass(double t, double length, int pitch, double v) {
+        add(Instrument::Bass, t, length, pitch, v);
+    }
     void lead(double t, double length, double pitch, double v, double pan = 0.1) {
         add(Instrument::Lead, t, length, pitch, v, pan);
     }
     void bell(double t, double pitch, double v, double ring = 1, double pan = 0) {
         add(Instrument::Bell, t, ring, pitch, v, pan);
     }
-    void sub(double t, double length, int pitch, double v) { add(Instrument::Sub, t, length, pitch, v); }
+    void sub(double t, double length, int pitch, double v) {
+        add(Instrument::Sub, t, length, pitch, v);
+    }
 
     // The theme from `bar`, shifted by `transpose` semitones.
-    void theme(const Section& s, int bar, int transpose, double v, bool onBells = false, int bars = 8) {
+    void theme(const Section& s, int bar, int transpose, double v, bool onBells = false,
+               int bars = 8) {
         for (int b = 0; b < bars; ++b)
             for (const Tone& t : kTheme[b % 8]) {
                 double when = s.at(bar + b, t.beat), length = t.length * s.beat() * 0.92;
-                if (onBells) bell(when, t.pitch + transpose, v, 0.6 + 0.2 * t.length, 0.25);
-                else lead(when, length, t.pitch + transpose, v);
+                if (onBells)
+                    bell(when, t.pitch + transpose, v, 0.6 + 0.2 * t.length, 0.25);
+                else
+                    lead(when, length, t.pitch + transpose, v);
             }
     }
     // Broken chord in eighths (or sixteenths) over the pad voicing, an octave up.
-    void arpeggio(const Section& s, int bar, const Chord& c, double v, bool sixteenths, bool onBells) {
+    void arpeggio(const Section& s, int bar, const Chord& c, double v, bool sixteenths,
+                  bool onBells) {
         int steps = sixteenths ? 16 : 8;
         const int order[8] = {0, 1, 2, 3, 2, 1, 3, 1};
         for (int k = 0; k < steps; ++k) {
             int tone = c.tones[order[k % 8] % c.tones.size()] + 12;
             double when = s.at(bar, k * 4.0 / steps);
-            if (onBells) bell(when, tone, v, 0.5, k % 2 ? 0.4 : -0.4);
-            else lead(when, s.beat() * 4.0 / steps * 0.6, tone, v, k % 2 ? 0.3 : -0.3);
+            if (onBells)
+                bell(when, tone, v, 0.5, k % 2 ? 0.4 : -0.4);
+            else
+                lead(when, s.beat() * 4.0 / steps * 0.6, tone, v, k % 2 ? 0.3 : -0.3);
         }
     }
 
@@ -135,7 +148,8 @@ void awakening(Score& m) {
         m.pad(s.at(bar), 2 * 4 * s.beat(), c, 0.16 + 0.1 * bar / 24.0);
         if (bar >= 8) m.sub(s.at(bar), 2 * 4 * s.beat(), c.root - 12 + 12, 0.35);
         if (bar >= 4)
-            for (int b = 0; b < 2; ++b) m.arpeggio(s, bar + b, c, 0.22 + 0.1 * bar / 24.0, false, true);
+            for (int b = 0; b < 2; ++b)
+                m.arpeggio(s, bar + b, c, 0.22 + 0.1 * bar / 24.0, false, true);
     }
     for (int bar = 16; bar < 24; ++bar)
         for (int e = 0; e < 8; ++e) {
@@ -211,7 +225,8 @@ void core(Score& m) {
             if (pattern[k]) m.hat(s.at(bar, k * 0.25), k % 4 == 0 ? 0.45 : 0.3);
         if (bar >= 8) {
             for (int b = 0; b < 4; ++b) m.kick(s.at(bar, b));
-            for (int e = 0; e < 8; ++e) m.bass(s.at(bar, e * 0.5), s.beat() * 0.35, c.root + (e % 2 ? 12 : 0), 0.45);
+            for (int e = 0; e < 8; ++e)
+                m.bass(s.at(bar, e * 0.5), s.beat() * 0.35, c.root + (e % 2 ? 12 : 0), 0.45);
             m.openHat(s.at(bar, 3.5), 0.4);
         }
     }
@@ -233,7 +248,8 @@ void rush(Score& m) {
             if (!last || b < 2) m.hat(s.at(bar, b + 0.5), 0.55);
         }
         if (!last) {
-            for (int e = 0; e < 8; ++e) m.bass(s.at(bar, e * 0.5), s.beat() * 0.3, c.root + (e % 2 ? 12 : 0), 0.5);
+            for (int e = 0; e < 8; ++e)
+                m.bass(s.at(bar, e * 0.5), s.beat() * 0.3, c.root + (e % 2 ? 12 : 0), 0.5);
             m.openHat(s.at(bar, 3.5), 0.45);
             m.stab(s.at(bar, 1.5), c, 0.13);
             m.arpeggio(s, bar, c, 0.15, true, false);
@@ -354,7 +370,8 @@ constexpr int64_t kBlockFrames = 4 * kSampleRate;
 
 // Smooth fade at both ends of the whole track.
 double masterFade(int64_t frame, int64_t total) {
-    double t = static_cast<double>(frame) / kSampleRate, end = static_cast<double>(total - frame) / kSampleRate;
+    double t = static_cast<double>(frame) / kSampleRate,
+           end = static_cast<double>(total - frame) / kSampleRate;
     double in = t < 0.5 ? 0.5 - 0.5 * std::cos(kPi * t / 0.5) : 1.0;
     double out = end < 6.0 ? 0.5 - 0.5 * std::cos(kPi * end / 6.0) : 1.0;
     return in * out;
@@ -376,7 +393,8 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
     sfinfo.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &sfinfo);
     if (!file) {
-        std::fprintf(stderr, "%s: cannot write the MP3 file: %s\n", path.c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "%s: cannot write the MP3 file: %s\n", path.c_str(),
+                     sf_strerror(nullptr));
         return false;
     }
     // libsndfile maps the level linearly onto 320..32 kbit/s; the level must be set before the
@@ -385,7 +403,8 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
     int mode = SF_BITRATE_MODE_CONSTANT;
     if (!sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) ||
         !sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode)) {
-        std::fprintf(stderr, "%s: cannot set constant bitrate MP3: %s\n", path.c_str(), sf_strerror(file));
+        std::fprintf(stderr, "%s: cannot set constant bitrate MP3: %s\n", path.c_str(),
+                     sf_strerror(file));
         sf_close(file);
         return false;
     }
@@ -409,12 +428,15 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
                 changed.wait(lock, [&] { return b - consumed < window; });
             }
             int64_t first = b * kBlockFrames;
-            auto block = std::make_unique<Block>(first, std::min(kBlockFrames, totalFrames - first));
+            auto block =
+                std::make_unique<Block>(first, std::min(kBlockFrames, totalFrames - first));
             int64_t last = first + static_cast<int64_t>(block->left.size());
             // Notes are sorted by start; the longest tail is 6 seconds of bell.
-            auto it = std::lower_bound(notes.begin(), notes.end(), (first - 7 * kSampleRate) / double(kSampleRate),
+            auto it = std::lower_bound(notes.begin(), notes.end(),
+                                       (first - 7 * kSampleRate) / double(kSampleRate),
                                        [](const Note& n, double t) { return n.start < t; });
-            for (; it != notes.end() && it->start * kSampleRate < last; ++it) renderNote(*it, tables, *block);
+            for (; it != notes.end() && it->start * kSampleRate < last; ++it)
+                renderNote(*it, tables, *block);
             std::lock_guard<std::mutex> lock(mutex);
             ready[b] = std::move(block);
             changed.notify_all();
@@ -441,9 +463,12 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
             size_t frames = block->left.size();
             auto out = std::make_unique<std::vector<float>>(frames * 2);
             for (size_t i = 0; i < frames; ++i) {
-                double g = kMasterGain * masterFade(block->first + static_cast<int64_t>(i), totalFrames);
-                float l = static_cast<float>(block->left[i] * g), r = static_cast<float>(block->right[i] * g);
-                peak = std::max({peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
+                double g =
+                    kMasterGain * masterFade(block->first + static_cast<int64_t>(i), totalFrames);
+                float l = static_cast<float>(block->left[i] * g),
+                      r = static_cast<float>(block->right[i] * g);
+                peak = std::max(
+                    {peak, static_cast<double>(std::fabs(l)), static_cast<double>(std::fabs(r))});
                 if (std::fabs(l) > 1 || std::fabs(r) > 1) ++clipped;
                 (*out)[2 * i] = std::clamp(l, -1.f, 1.f);
                 (*out)[2 * i + 1] = std::clamp(r, -1.f, 1.f);
@@ -464,7 +489,8 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
         }
         sf_count_t frames = static_cast<sf_count_t>(out->size() / 2);
         if (ok && sf_writef_float(file, out->data(), frames) != frames) {
-            std::fprintf(stderr, "%s: cannot write the MP3 file: %s\n", path.c_str(), sf_strerror(file));
+            std::fprintf(stderr, "%s: cannot write the MP3 file: %s\n", path.c_str(),
+                         sf_strerror(file));
             ok = false;
         }
         {

@@ -16,7 +16,7 @@ const std::vector<int>& sectionTicks();
 std::vector<Note> composeSoundtrack();
 
 struct SoundtrackInfo {
-    double peak = 0;             // largest absolute sample before encoding
+    double peak = 0;  // largest absolute sample before encoding
     long long clippedSamples = 0;
 };
 

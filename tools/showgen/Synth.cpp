@@ -11,7 +11,9 @@ namespace zel::showgen {
 
 namespace {
 
-double frequency(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double frequency(double midi) {
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 // Raised-cosine rise over `time` seconds: its smooth corners keep clicks out of the high bins.
 double rise(double t, double time) {
@@ -68,13 +70,18 @@ constexpr double kBassCeiling = 1400.0;
 
 Wavetables::Timbre timbreOf(Instrument i) {
     switch (i) {
-        case Instrument::Lead: return Wavetables::Saw;
-        case Instrument::Bass: return Wavetables::Hollow;
-        default: return Wavetables::Soft;
+        case Instrument::Lead:
+            return Wavetables::Saw;
+        case Instrument::Bass:
+            return Wavetables::Hollow;
+        default:
+            return Wavetables::Soft;
     }
 }
 
-double ceilingOf(Instrument i) { return i == Instrument::Bass ? kBassCeiling : kToneCeiling; }
+double ceilingOf(Instrument i) {
+    return i == Instrument::Bass ? kBassCeiling : kToneCeiling;
+}
 
 bool usesTable(Instrument i) {
     return i == Instrument::Bass || i == Instrument::Pad || i == Instrument::Stab ||
@@ -82,7 +89,9 @@ bool usesTable(Instrument i) {
 }
 
 // Pad voices are detuned by up to 9 cents: leave room for that under the ceiling.
-double tableHz(const Note& n) { return frequency(n.pitch) * 1.01; }
+double tableHz(const Note& n) {
+    return frequency(n.pitch) * 1.01;
+}
 
 struct Reader {
     const std::vector<float>& t;
@@ -111,18 +120,30 @@ bool isBright(Instrument i) {
 
 double noteDuration(const Note& n) {
     switch (n.instrument) {
-        case Instrument::Kick: return 0.9;
-        case Instrument::Hat: return 0.13;
-        case Instrument::OpenHat: return 0.5;
-        case Instrument::Clap: return 0.45;
-        case Instrument::Crash: return 3.5;
-        case Instrument::Bass: return n.length + 0.08;
-        case Instrument::Pad: return n.length + 1.8;
-        case Instrument::Stab: return n.length + 0.3;
-        case Instrument::Swell: return n.length;
-        case Instrument::Lead: return n.length + 0.2;
-        case Instrument::Bell: return 6.0 * std::max(0.4, n.length);
-        case Instrument::Sub: return n.length + 1.0;
+        case Instrument::Kick:
+            return 0.9;
+        case Instrument::Hat:
+            return 0.13;
+        case Instrument::OpenHat:
+            return 0.5;
+        case Instrument::Clap:
+            return 0.45;
+        case Instrument::Crash:
+            return 3.5;
+        case Instrument::Bass:
+            return n.length + 0.08;
+        case Instrument::Pad:
+            return n.length + 1.8;
+        case Instrument::Stab:
+            return n.length + 0.3;
+        case Instrument::Swell:
+            return n.length;
+        case Instrument::Lead:
+            return n.length + 0.2;
+        case Instrument::Bell:
+            return 6.0 * std::max(0.4, n.length);
+        case Instrument::Sub:
+            return n.length + 1.0;
     }
     return n.length;
 }
@@ -182,7 +203,8 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
     switch (n.instrument) {
         case Instrument::Kick: {
             double phase = 0, sweepFast = 1, sweepSlow = 1, body = 1;
-            const double kFast = std::exp(-dt / 0.028), kSlow = std::exp(-dt / 0.15), kBody = std::exp(-dt / 0.24);
+            const double kFast = std::exp(-dt / 0.028), kSlow = std::exp(-dt / 0.15),
+                         kBody = std::exp(-dt / 0.24);
             for (int64_t i = 0; i < end; ++i) {
                 double t = i * dt;
                 double hz = 43 + 95 * sweepFast + 18 * sweepSlow;
@@ -210,7 +232,9 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                 a = Biquad::bandpass(13900, 2.2);
                 b = Biquad::bandpass(13900, 2.8);
                 air = Biquad::highpass(9000, 0.7);
-                tau = n.instrument == Instrument::Hat ? 0.011 : n.instrument == Instrument::OpenHat ? 0.045 : 0.5;
+                tau = n.instrument == Instrument::Hat       ? 0.011
+                      : n.instrument == Instrument::OpenHat ? 0.045
+                                                            : 0.5;
                 gain = n.instrument == Instrument::Crash ? 0.9 : 1.3;
             }
             for (int64_t i = 0; i < end; ++i) {
@@ -220,7 +244,8 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                     env = 0;
                     const double bursts[4] = {0, 0.009, 0.019, 0.03};
                     for (double b0 : bursts)
-                        if (t >= b0) env = std::max(env, rise(t - b0, 0.0015) * std::exp(-(t - b0) / 0.005));
+                        if (t >= b0)
+                            env = std::max(env, rise(t - b0, 0.0015) * std::exp(-(t - b0) / 0.005));
                     env = std::max(env, rise(t - 0.03, 0.002) * std::exp(-(t - 0.03) / 0.07) * 0.8);
                 } else {
                     env = rise(t, 0.0008) * std::exp(-t / tau);
@@ -251,13 +276,15 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
             const double padStep[3] = {hz * std::pow(2.0, -9 / 1200.0) * dt, hz * dt,
                                        hz * std::pow(2.0, 9 / 1200.0) * dt};
             double low = 0;
-            const double lowCoef = 1 - std::exp(-2 * kPi * (n.instrument == Instrument::Bass ? 900.0 : 2600.0) * dt);
+            const double lowCoef =
+                1 - std::exp(-2 * kPi * (n.instrument == Instrument::Bass ? 900.0 : 2600.0) * dt);
             double subPhase = 0;
             auto envelope = [&](double t) {
                 double env;
                 switch (n.instrument) {
                     case Instrument::Bass:
-                        env = rise(t, 0.005) * (0.65 + 0.35 * std::exp(-t / 0.12)) * (1 - rise(t - held, 0.06));
+                        env = rise(t, 0.005) * (0.65 + 0.35 * std::exp(-t / 0.12)) *
+                              (1 - rise(t - held, 0.06));
                         break;
                     case Instrument::Pad:
                         env = rise(t, std::min(0.9, held * 0.5)) * (1 - rise(t - held, 1.6));
@@ -266,10 +293,12 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                         env = rise(t, 0.006) * std::exp(-t / 0.25) * (1 - rise(t - held, 0.25));
                         break;
                     case Instrument::Swell:
-                        env = std::pow(std::min(1.0, t / held), 2.0) * (1 - rise(t - (held - 0.05), 0.045));
+                        env = std::pow(std::min(1.0, t / held), 2.0) *
+                              (1 - rise(t - (held - 0.05), 0.045));
                         break;
                     default:
-                        env = rise(t, 0.012) * (0.7 + 0.3 * std::exp(-t / 0.2)) * (1 - rise(t - held, 0.15));
+                        env = rise(t, 0.012) * (0.7 + 0.3 * std::exp(-t / 0.2)) *
+                              (1 - rise(t - held, 0.15));
                         break;
                 }
                 return env * fadeOut(t) * v;
@@ -286,20 +315,23 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                     envFrom = envelope(static_cast<double>(g * kGrid) * dt);
                     envTo = envelope(static_cast<double>((g + 1) * kGrid) * dt);
                 }
-                double env = envFrom + (envTo - envFrom) * static_cast<double>(i - g * kGrid) / kGrid;
+                double env =
+                    envFrom + (envTo - envFrom) * static_cast<double>(i - g * kGrid) / kGrid;
                 double t = i * dt;
                 double l = 0, r = 0;
                 if (pad) {
                     for (int k = 0; k < 3; ++k) {
                         double p = voices[k].phase + padStep[k] * static_cast<double>(i);
-                        double s = voices[k].at(p - static_cast<double>(static_cast<int64_t>(p))) * env / 3.0;
+                        double s = voices[k].at(p - static_cast<double>(static_cast<int64_t>(p))) *
+                                   env / 3.0;
                         l += s * (k == 0 ? 0.85 : k == 1 ? 0.6 : 0.35);
                         r += s * (k == 0 ? 0.35 : k == 1 ? 0.6 : 0.85);
                     }
                 } else {
-                    double vibrato = n.instrument == Instrument::Lead
-                                         ? 1 + 0.007 * std::sin(2 * kPi * 5.5 * t) * rise(t - 0.25, 0.3)
-                                         : 1.0;
+                    double vibrato =
+                        n.instrument == Instrument::Lead
+                            ? 1 + 0.007 * std::sin(2 * kPi * 5.5 * t) * rise(t - 0.25, 0.3)
+                            : 1.0;
                     double s = voices[1].next(hz * vibrato * dt);
                     if (n.instrument == Instrument::Bass) {
                         subPhase += 2 * kPi * hz * dt;
@@ -311,10 +343,18 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                 }
                 double mono = 0.5 * (l + r);
                 switch (n.instrument) {
-                    case Instrument::Lead: emit(i, l, r, mono * 0.35, mono * 0.3); break;
-                    case Instrument::Bass: emit(i, l, r, 0, mono * 0.05); break;
-                    case Instrument::Stab: emit(i, l, r, mono * 0.25, mono * 0.4); break;
-                    default: emit(i, l, r, 0, mono * 0.55); break;
+                    case Instrument::Lead:
+                        emit(i, l, r, mono * 0.35, mono * 0.3);
+                        break;
+                    case Instrument::Bass:
+                        emit(i, l, r, 0, mono * 0.05);
+                        break;
+                    case Instrument::Stab:
+                        emit(i, l, r, mono * 0.25, mono * 0.4);
+                        break;
+                    default:
+                        emit(i, l, r, 0, mono * 0.55);
+                        break;
                 }
             }
             break;
@@ -369,7 +409,8 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
             for (int64_t i = 0; i < end; ++i) {
                 double t = i * dt;
                 phase += 2 * kPi * hz * dt;
-                double s = std::sin(phase) * rise(t, 0.3) * (1 - rise(t - held, 0.8)) * fadeOut(t) * v;
+                double s =
+                    std::sin(phase) * rise(t, 0.3) * (1 - rise(t - held, 0.8)) * fadeOut(t) * v;
                 emit(i, s, s, 0, 0);
             }
             break;
@@ -386,7 +427,8 @@ Effects::Effects() {
     for (int c = 0; c < 2; ++c) {
         int spread = c ? 23 : 0;
         for (int t : combTuning) combs_[c].push_back(Comb{std::vector<float>(t + spread, 0.f)});
-        for (int t : allpassTuning) allpasses_[c].push_back(Allpass{std::vector<float>(t + spread, 0.f)});
+        for (int t : allpassTuning)
+            allpasses_[c].push_back(Allpass{std::vector<float>(t + spread, 0.f)});
     }
 }
 

@@ -19,10 +19,10 @@ struct Note {
     double start = 0;     // seconds
     double length = 0.1;  // seconds the key is held; tails ring on
     Instrument instrument = Instrument::Kick;
-    double pitch = 57;    // MIDI note number
+    double pitch = 57;  // MIDI note number
     double velocity = 1;
-    double pan = 0;       // -1 left .. 1 right
-    uint64_t seed = 1;    // noise of the drums
+    double pan = 0;     // -1 left .. 1 right
+    uint64_t seed = 1;  // noise of the drums
 };
 
 // True for the instruments with energy in the beat value's bins.
