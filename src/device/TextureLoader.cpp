@@ -48,8 +48,6 @@ bool fail(const char* path, const std::string& fault) {
     return false;
 }
 
-// What the header claims, before anything is allocated for the pixels. Returns false with a
-// message when the file is plainly broken; unknown kinds leave w and h at 0 for the decoder.
 bool tooLarge(const char* path, uint32_t w, uint32_t h) {
     if (w <= kLargestSide && h <= kLargestSide) return false;
     fail(path, "picture claims " + std::to_string(w) + " x " + std::to_string(h) +
@@ -57,37 +55,81 @@ bool tooLarge(const char* path, uint32_t w, uint32_t h) {
     return true;
 }
 
-bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga) {
+// The kinds of picture the show is made of; anything else is not handed to a decoder.
+enum class Kind { Png, Jpeg, Bmp, Tga };
+
+const char* decoderName(Kind k) {
+    switch (k) {
+        case Kind::Png: return "PNG";
+        case Kind::Jpeg: return "JPG";
+        case Kind::Bmp: return "BMP";
+        default: return "TGA";
+    }
+}
+
+// Whether a file of n bytes can hold w x h pixels. Deflate expands at most 1032 times, so PNG
+// is checked exactly against its compressed data; for the other kinds more than 4096 pixels
+// a byte (beyond a first million pixels) is far past any real picture and would only make the
+// decoder allocate for pixels the file does not have.
+bool tooFewBytes(const char* path, uint32_t w, uint32_t h, uint64_t bytes) {
+    const uint64_t pixels = uint64_t(w) * h;
+    if (pixels <= (1u << 20) || pixels <= 4096 * bytes) return false;
+    fail(path, "picture claims " + std::to_string(w) + " x " + std::to_string(h) +
+                   " pixels from only " + std::to_string(bytes) + " bytes");
+    return true;
+}
+
+// Checks what the header claims before anything is allocated for the pixels: the kind, the
+// size, and whether the file is long enough for it. False, with one line, when it is not.
+bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga, Kind& kind) {
     const size_t n = f.size();
     const uint8_t* p = f.data();
     uint32_t w = 0, h = 0;
     if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        if (n < 24) return fail(path, "truncated PNG header");
+        kind = Kind::Png;
+        if (n < 33 || std::memcmp(p + 12, "IHDR", 4) != 0) return fail(path, "truncated PNG header");
         w = be32(p + 16);
         h = be32(p + 20);
         if (tooLarge(path, w, h)) return false;
         // Walk the chunks: a cut-off or damaged file is refused here, before the decoder
         // prints its own complaints.
         size_t i = 8;
-        bool data = false, end = false;
+        uint64_t data = 0;
+        bool end = false;
         while (!end) {
             if (i + 12 > n) return fail(path, "truncated PNG data");
             const uint32_t len = be32(p + i);
             if (len > n - i - 12) return fail(path, "truncated PNG data");
             if (crc32(p + i + 4, size_t(len) + 4) != be32(p + i + 8 + len))
                 return fail(path, "damaged PNG chunk (checksum mismatch)");
-            if (std::memcmp(p + i + 4, "IDAT", 4) == 0) data = true;
+            if (std::memcmp(p + i + 4, "IDAT", 4) == 0) data += len;
             if (std::memcmp(p + i + 4, "IEND", 4) == 0) end = true;
             i += 12 + size_t(len);
         }
         if (!data) return fail(path, "PNG without image data");
-    } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+        // Filtered rows: one filter byte and the packed samples (up to 4 channels of 16 bits).
+        const uint32_t depth = p[24], type = p[25];
+        const uint32_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+        const uint64_t rowBytes = 1 + (uint64_t(w) * channels * std::min(depth, 16u) + 7) / 8;
+        if (uint64_t(h) * rowBytes > 1032 * data + 1024)
+            return fail(path, "PNG image data too short for " + std::to_string(w) + " x " +
+                                  std::to_string(h) + " pixels");
+        return true;
+    }
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+        kind = Kind::Jpeg;
         size_t i = 2;
         bool sawScan = false;
         while (i + 4 <= n) {
-            if (p[i] != 0xFF) { ++i; continue; }
+            if (p[i] != 0xFF) {
+                ++i;
+                continue;
+            }
             const uint8_t marker = p[i + 1];
-            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) { ++i; continue; }
+            if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+                ++i;
+                continue;
+            }
             const uint32_t len = be16(p + i + 2);
             const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                              marker != 0xCC;
@@ -109,30 +151,40 @@ bool checkHeader(const char* path, const std::vector<uint8_t>& f, bool tga) {
             if (p[k - 2] == 0xFF && p[k - 1] == 0xD9) end = true;
         if (!sawScan || !end) return fail(path, "truncated JPEG data");
     } else if (n >= 2 && p[0] == 'B' && p[1] == 'M') {
-        if (n < 26) return fail(path, "truncated BMP header");
+        kind = Kind::Bmp;
+        if (n < 30) return fail(path, "truncated BMP header");
+        uint32_t bits = 0, compression = 0;
         if (le32(p + 14) == 12) {
             w = le16(p + 18);
             h = le16(p + 20);
+            bits = le16(p + 24);
         } else {
             const int32_t sw = int32_t(le32(p + 18)), sh = int32_t(le32(p + 22));
             w = uint32_t(sw < 0 ? -int64_t(sw) : sw);
             h = uint32_t(sh < 0 ? -int64_t(sh) : sh);
+            bits = le16(p + 28);
+            compression = n >= 34 ? le32(p + 30) : 0;
         }
-    } else if (n >= 10 && std::memcmp(p, "GIF8", 4) == 0) {
-        w = le16(p + 6);
-        h = le16(p + 8);
+        if (tooLarge(path, w, h)) return false;
+        if (compression == 0 || compression == 3) {  // plain rows, padded to 4 bytes
+            const uint64_t row = ((uint64_t(w) * bits + 31) / 32) * 4;
+            if (uint64_t(le32(p + 10)) + row * h > n) return fail(path, "truncated BMP data");
+        }
     } else if (tga) {
+        kind = Kind::Tga;
         if (n < 18) return fail(path, "truncated TGA header");
         w = le16(p + 12);
         h = le16(p + 14);
         const uint32_t type = p[2], bits = p[16];
-        if ((type == 2 || type == 3) && w <= kLargestSide && h <= kLargestSide) {
+        if (type == 1 || type == 2 || type == 3) {  // uncompressed
             const uint64_t map = p[1] ? uint64_t(le16(p + 5)) * ((p[7] + 7) / 8) : 0;
             const uint64_t need = 18 + uint64_t(p[0]) + map + uint64_t(w) * h * ((bits + 7) / 8);
             if (n < need) return fail(path, "truncated TGA data");
         }
+    } else {
+        return fail(path, "not a PNG, JPEG, BMP or TGA picture");
     }
-    return !tooLarge(path, w, h);
+    return !tooLarge(path, w, h) && !tooFewBytes(path, w, h, n);
 }
 
 // Source pixels as 0xAARRGGBB.
@@ -142,11 +194,11 @@ struct Picture {
     std::vector<uint32_t> pixels;
 };
 
-bool decode(const char* path, const std::vector<uint8_t>& file, bool tga, Picture& out) {
+bool decode(const char* path, const std::vector<uint8_t>& file, Kind kind, Picture& out) {
     SDL_RWops* rw = SDL_RWFromConstMem(file.data(), int(file.size()));
     if (!rw) return fail(path, std::string("cannot read picture: ") + SDL_GetError());
-    // The decoder recognises TGA only by name, never by content.
-    SDL_Surface* s = tga ? IMG_LoadTyped_RW(rw, 1, "TGA") : IMG_Load_RW(rw, 1);
+    // Only the decoder for the kind found; TGA is known by its name alone.
+    SDL_Surface* s = IMG_LoadTyped_RW(rw, 1, decoderName(kind));
     if (!s) return fail(path, std::string("cannot decode picture: ") + IMG_GetError());
     const uint32_t w = uint32_t(s->w), h = uint32_t(s->h);
     if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) {
@@ -250,7 +302,8 @@ Result createTextureFromFile(Device& device, const char* path, uint32_t width, u
 
     const bool tga = endsWith(path, ".tga");
     Picture pic;
-    if (!checkHeader(path, file, tga) || !decode(path, file, tga, pic)) return kFail;
+    Kind kind = Kind::Png;
+    if (!checkHeader(path, file, tga, kind) || !decode(path, file, kind, pic)) return kFail;
     file.clear();
 
     DeviceCaps caps;

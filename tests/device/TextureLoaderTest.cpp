@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,18 @@ protected:
         writeBytes("flipped.png", flipped);
         writeBytes("empty.png", {});
         writeBytes("noise.png", std::vector<uint8_t>(300, 0x5A));
+        // A BMP of 2 x 2 pixels at 7 bits each: room for the rows, no decoder for the depth.
+        std::vector<uint8_t> odd(80, 0);
+        odd[0] = 'B', odd[1] = 'M', odd[10] = 54, odd[14] = 40, odd[18] = 2, odd[22] = 2, odd[26] = 1, odd[28] = 7;
+        writeBytes("odd.bmp", odd);
+        // 1000 x 1000 pixels of 24 bits announced, the rows missing.
+        std::vector<uint8_t> shortBmp(odd.begin(), odd.begin() + 54);
+        shortBmp[18] = 0xE8, shortBmp[19] = 3, shortBmp[22] = 0xE8, shortBmp[23] = 3, shortBmp[28] = 24;
+        writeBytes("short.bmp", shortBmp);
+        // Run-length TGA announcing 16000 x 16000 pixels in a dozen bytes of packets.
+        std::vector<uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 24, 0};
+        for (int k = 0; k < 12; ++k) rle.push_back(k % 4 == 0 ? 0xFF : uint8_t(k));
+        writeBytes("runs.tga", rle);
         // A well-formed header that claims 100000 x 100000 pixels.
         std::vector<uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                      0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
@@ -268,10 +281,48 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderBadInputTest,
                                            BadCase{"damagedPng", "flipped.png", "checksum"},
                                            BadCase{"truncatedJpeg", "cut.jpg", "truncated"},
                                            BadCase{"truncatedTga", "cut.tga", "truncated"},
-                                           BadCase{"undecodable", "noise.png", "decode"},
+                                           BadCase{"unknownKind", "noise.png", "not a PNG, JPEG, BMP or TGA"},
+                                           BadCase{"undecodable", "odd.bmp", "cannot decode"},
+                                           BadCase{"bmpRowsMissing", "short.bmp", "truncated BMP"},
+                                           BadCase{"runLengthTgaClaimsTooMuch", "runs.tga", "from only"},
                                            BadCase{"absurdPng", "huge.png", "100000 x 100000"},
                                            BadCase{"absurdBmp", "huge.bmp", "100000 x 1"}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+struct RegressionCase {
+    const char* file;
+    const char* fault;
+};
+
+class LoaderRegressionTest : public TextureLoaderTest, public ::testing::WithParamInterface<RegressionCase> {};
+
+// Files found by fuzzing: small files that would have been decoded, or allocated for, at a
+// size far beyond their bytes, and kinds of picture the show does not use.
+TEST_P(LoaderRegressionTest, RefusedBeforeDecoding) {
+    const std::string file = std::string(ZEL_SOURCE_DIR) + "/tests/fuzz-regressions/" + GetParam().file;
+    ASSERT_TRUE(fs::exists(file)) << "missing " << file;
+    Ref<Texture> t;
+    ::testing::internal::CaptureStderr();
+    const Result r = load(file, t);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed(r));
+    EXPECT_FALSE(t);
+    EXPECT_NE(std::string::npos, err.find(GetParam().fault)) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoaderRegressionTest,
+                         ::testing::Values(RegressionCase{"picture-claims-16384.png", "too short"},
+                                           RegressionCase{"picture-gif-frame-65535.gif", "not a PNG"},
+                                           RegressionCase{"picture-tga-rle-19-bytes.tga", "from only"},
+                                           RegressionCase{"picture-svg-leak.png", "not a PNG"},
+                                           RegressionCase{"picture-svg-accepted.png", "not a PNG"}),
+                         [](const auto& i) {
+                             std::string n = i.param.file;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace zel::test
