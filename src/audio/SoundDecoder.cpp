@@ -19,6 +19,11 @@ namespace {
 constexpr int kOutputRate = 44100;
 // Modules that loop back on themselves forever are cut here (about 106 MB of sound).
 constexpr double kLongestModuleSeconds = 20 * 60;
+// Streams are cut at the same length: a few bytes of a compressed file can stand for hours.
+constexpr double kLongestStreamSeconds = kLongestModuleSeconds;
+// Rates outside these are broken headers: resampling from them would make gigabytes of sound
+// from a few bytes, or none at all.
+constexpr int kLowestRate = 1000, kHighestRate = 192000;
 
 struct MemoryFile {
     const std::vector<uint8_t>* bytes;
@@ -55,6 +60,7 @@ sf_count_t memTell(void* user) {
 }
 
 int16_t toPcm(float v) {
+    if (v != v) return 0;  // NaN plays as silence; it has no 16-bit value
     const float s = std::round(v * 32767.0f);
     return int16_t(std::clamp(s, -32768.0f, 32767.0f));
 }
@@ -83,30 +89,46 @@ bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
                      sf_strerror(nullptr));
         return false;
     }
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        std::fprintf(stderr, "%s: sound stream with %d channels at %d Hz\n", file.c_str(),
-                     info.channels, info.samplerate);
+    if (info.channels <= 0 || info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        std::fprintf(stderr, "%s: sound stream of %d channels at %d Hz; %d to %d Hz can be played\n",
+                     file.c_str(), info.channels, info.samplerate, kLowestRate, kHighestRate);
         sf_close(sf);
         return false;
     }
     // Read in blocks until the decoder stops: the frame count in the header may be an estimate
-    // (MP3) or wrong (a file cut short), and what was read before a fault is kept.
+    // (MP3) or wrong (a file cut short), and what was read before a fault is kept. Only the
+    // first two channels are kept.
+    const int kept = std::min(info.channels, 2);
+    const sf_count_t longest = sf_count_t(kLongestStreamSeconds * info.samplerate);
     std::vector<float> samples;
     constexpr sf_count_t kBlock = 16384;
     std::vector<float> block(size_t(kBlock) * size_t(info.channels));
+    sf_count_t frames = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(sf, block.data(), kBlock);
+        const sf_count_t got = sf_readf_float(sf, block.data(), std::min(kBlock, longest - frames));
         if (got <= 0) break;
-        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+        if (kept == info.channels) {
+            samples.insert(samples.end(), block.begin(), block.begin() + got * kept);
+        } else {
+            for (sf_count_t f = 0; f < got; ++f)
+                samples.insert(samples.end(), block.begin() + f * info.channels,
+                               block.begin() + f * info.channels + kept);
+        }
+        frames += got;
+        if (frames >= longest) {
+            std::fprintf(stderr, "%s: sound stream longer than %d minutes; the rest is not played\n",
+                         file.c_str(), int(kLongestStreamSeconds / 60));
+            break;
+        }
     }
     sf_close(sf);
+    if (info.samplerate != kOutputRate)
+        samples = resample(samples, kept, info.samplerate, kOutputRate);
     if (samples.empty()) {
         std::fprintf(stderr, "%s: sound stream holds no sound\n", file.c_str());
         return false;
     }
-    if (info.samplerate != kOutputRate)
-        samples = resample(samples, info.channels, info.samplerate, kOutputRate);
-    toStereoPcm(samples, info.channels, stereo);
+    toStereoPcm(samples, kept, stereo);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Decoding streams by content and rendering modules into 44100 Hz 16-bit stereo.
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -139,6 +140,53 @@ TEST_F(SoundDecoderTest, RealMp3FilesDecode) {
         EXPECT_TRUE(
             std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return std::abs(v) > 1000; }));
     }
+}
+
+// What a hostile stream cannot do: NaN samples play as silence instead of converting to
+// nothing in particular; rates far from any real one (which resampling would turn into
+// gigabytes, or into no sound at all) fail; a stream longer than 20 minutes is cut there. Each
+// fault is one line that names the file.
+TEST_F(SoundDecoderTest, HostileStreamsStayWithinBounds) {
+    constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const test::SampleFn nanEvery7 = [](int64_t f, int) { return f % 7 == 3 ? double(NAN) : 0.25; };
+    const test::SampleFn quiet = [](int64_t f, int) { return f % 2 ? 0.001 : -0.001; };
+    const struct {
+        const char* file;
+        int format, rate;
+        int64_t frames;
+        test::SampleFn sample;
+        int64_t decoded;   // frames at 44100 Hz; -1: the file fails
+        const char* said;  // part of the one line on stderr; null: nothing said
+    } cases[] = {
+        {"nan.wav", kFloatWav, 44100, 700, nanEvery7, 700, nullptr},
+        {"one hertz.wav", test::kWav, 1, 2000, quiet, -1, "1 Hz"},
+        {"megahertz.wav", test::kWav, 1000000, 2000, quiet, -1, "1000000 Hz"},
+        {"long.flac", test::kFlac, 44100, 21 * 60 * 44100, quiet, 20 * 60 * 44100, "20 minutes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = dir / c.file;
+        test::writeSound(path, c.format, c.rate, 1, c.frames, c.sample);
+        std::vector<int16_t> pcm;
+        testing::internal::CaptureStderr();
+        const bool ok = decodeStream(readBytes(path), c.file, pcm);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ok, c.decoded >= 0);
+        if (ok) {
+            EXPECT_EQ(int64_t(pcm.size() / 2), c.decoded);
+        }
+        if (c.said) {
+            EXPECT_EQ(err.rfind(std::string(c.file) + ": ", 0), 0u) << err;
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    // The NaN file: silence where the NaNs were, the quarter-level samples around them.
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(decodeStream(readBytes(dir / "nan.wav"), "nan.wav", pcm));
+    for (size_t f = 0; f < 14; ++f) EXPECT_EQ(pcm[2 * f], f % 7 == 3 ? 0 : 8192) << f;
 }
 
 // Each module renders once through; one that would run on for longer than 20 minutes is cut.
