@@ -544,30 +544,34 @@ TEST_F(DataSet, SoundtrackHatsGateTheBeatValue) {
                 return 0.33;
         }
     };
-    int hits = 0, gaps = 0;
-    const double window = 2048.0 / 44100;
-    for (size_t k = 0; k < bright.size(); ++k) {
-        const Note& n = bright[k];
+    // Hats open the gate: a beat value above 50 shows the outlines.
+    int hits = 0;
+    for (const Note& n : bright) {
         double level = levelAt(n.start);
-        if (level == 0) continue;  // the scenes at level 0 outline always
-        if (n.instrument == Instrument::Hat || n.instrument == Instrument::OpenHat) {
-            ++hits;
-            EXPECT_GT(spectrum.beat(std::llround(n.start * 44100), level), 50)
-                << "hat at " << n.start << " s";
-        }
-        // Between this note's ring and the next bright note the outlines must close.
-        double quiet = n.start + ringsFor(n);
-        for (size_t j = 0; j < k; ++j)
-            quiet = std::max(quiet, bright[j].start + ringsFor(bright[j]));
-        double next = k + 1 < bright.size() ? bright[k + 1].start : kSoundtrackSeconds;
-        if (next - quiet > window + 0.02 && levelAt(quiet) > 0) {
-            ++gaps;
-            EXPECT_LE(spectrum.beat(std::llround(quiet * 44100), levelAt(quiet)), 50)
-                << "quiet at " << quiet << " s";
-        }
+        if (level == 0 || n.instrument == Instrument::Clap || n.instrument == Instrument::Crash)
+            continue;  // scenes at level 0 always outline; claps and crashes may open it too
+        ++hits;
+        EXPECT_GT(spectrum.beat(std::llround(n.start * 44100), level), 50)
+            << "hat at " << n.start << " s";
+    }
+    // Everywhere else the gate is closed: 1 to 50. Silence in the bins would give 0, which
+    // shows the outlines just like a hit.
+    const double window = 2048.0 / 44100;
+    int quiet = 0;
+    size_t k = 0;
+    for (double t = 2110 * 0.05; t + window < kSoundtrackSeconds - 6; t += 0.05) {
+        while (k < bright.size() && bright[k].start + 3.5 < t) ++k;  // no ring is longer
+        bool ringing = false;
+        for (size_t j = k; j < bright.size() && bright[j].start < t + window + 0.03; ++j)
+            ringing |= bright[j].start + ringsFor(bright[j]) > t;
+        if (ringing) continue;
+        ++quiet;
+        double v = spectrum.beat(std::llround(t * 44100), levelAt(t));
+        EXPECT_GE(v, 1) << "at " << t << " s";
+        EXPECT_LE(v, 50) << "at " << t << " s";
     }
     EXPECT_GT(hits, 500);
-    EXPECT_GT(gaps, 500);
+    EXPECT_GT(quiet, 500);
 }
 
 TEST_F(DataSet, SoundtrackSectionsChangeWithTheScenes) {

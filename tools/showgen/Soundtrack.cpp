@@ -24,6 +24,8 @@ const std::vector<int>& sectionTicks() {
 
 namespace {
 
+constexpr double kMasterGain = 0.45;
+
 struct Chord {
     int root;                // bass note, MIDI
     std::vector<int> tones;  // pad voicing, MIDI
@@ -100,6 +102,12 @@ public:
     }
     void sub(double t, double length, int pitch, double v) {
         add(Instrument::Sub, t, length, pitch, v);
+    }
+    // The bed under a section whose scene scales the beat value by `levelScale`: a beat value
+    // of about 18 there, which keeps the gated outlines hidden until a hat, clap or crash.
+    void bed(const Section& s, double levelScale) {
+        add(Instrument::Bed, s.start, s.end - s.start, 0,
+            18.0 / (80 * 10 * levelScale) / kMasterGain);
     }
 
     // The theme from `bar`, shifted by `transpose` semitones.
@@ -188,6 +196,7 @@ void lattice(Score& m) {
 // Pulse: offbeat open hats that flash the outlines, rolling bass, stabs and the theme in D minor.
 void pulse(Score& m) {
     Section s = section(2, 30);
+    m.bed(s, 60);
     const Chord prog[4] = {kDm, kBb, kF, kC};
     m.crash(s.at(0));
     for (int bar = 0; bar < 30; ++bar) {
@@ -213,6 +222,7 @@ void pulse(Score& m) {
 // bells, then the beat returns.
 void core(Score& m) {
     Section s = section(3, 22);
+    m.bed(s, 60);
     const Chord prog[4] = {kAm, kEm, kF, kG};
     m.crash(s.at(0), 1.0);
     m.kick(s.at(0), 1.0);
@@ -237,6 +247,7 @@ void core(Score& m) {
 // Rush: E minor at full drive, closed hats on every offbeat.
 void rush(Score& m) {
     Section s = section(4, 18);
+    m.bed(s, 43);
     const Chord prog[4] = {kEm, kC, kG, kD};
     m.crash(s.at(0));
     m.crash(s.at(8));
@@ -262,6 +273,7 @@ void rush(Score& m) {
 // Core again: half time, eighth hats, bells and pads, the lead entering with the sunrise.
 void coreAgain(Score& m) {
     Section s = section(5, 16);
+    m.bed(s, 44);
     const Chord prog[4] = {kAm, kEm, kF, kG};
     m.crash(s.at(0), 0.6);
     for (int bar = 0; bar < 16; ++bar) {
@@ -282,6 +294,7 @@ void coreAgain(Score& m) {
 // Orbit: the groove with the theme twice, claps from the ninth bar.
 void orbitGroove(Score& m) {
     Section s = section(6, 24);
+    m.bed(s, 46);
     m.crash(s.at(0));
     for (int bar = 0; bar < 24; ++bar) {
         const Chord& c = kThemeChords[bar % 8];
@@ -308,6 +321,7 @@ void orbitGroove(Score& m) {
 // Finale: everything at once; it stops short for the black frame before the title.
 void finale(Score& m) {
     Section s = section(7, 24);
+    m.bed(s, 49);
     for (int bar = 0; bar < 24; ++bar) {
         const Chord& c = kThemeChords[bar % 8];
         if (bar % 8 == 0) m.crash(s.at(bar));
@@ -333,6 +347,7 @@ void finale(Score& m) {
 // Title: the theme slowly on bells over long chords, hats thinning out, then one last chord.
 void title(Score& m) {
     Section s = section(8, 18);
+    m.bed(s, 49);
     const Chord prog[4] = {kAm9, kF, kC, kG};
     m.crash(s.at(0), 0.9);
     m.kick(s.at(0), 1.0);
@@ -365,7 +380,6 @@ std::vector<Note> composeSoundtrack() {
 
 namespace {
 
-constexpr double kMasterGain = 0.45;
 constexpr int64_t kBlockFrames = 4 * kSampleRate;
 
 // Smooth fade at both ends of the whole track.
@@ -383,6 +397,8 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
     std::vector<Note> notes = composeSoundtrack();
     Wavetables tables;
     tables.prepare(notes);
+    double longest = 0;
+    for (const Note& n : notes) longest = std::max(longest, noteDuration(n));
 
     const int64_t totalFrames = std::llround(kSoundtrackSeconds * kSampleRate);
     const int blockCount = static_cast<int>((totalFrames + kBlockFrames - 1) / kBlockFrames);
@@ -431,9 +447,9 @@ bool writeSoundtrack(const std::string& path, SoundtrackInfo* info) {
             auto block =
                 std::make_unique<Block>(first, std::min(kBlockFrames, totalFrames - first));
             int64_t last = first + static_cast<int64_t>(block->left.size());
-            // Notes are sorted by start; the longest tail is 6 seconds of bell.
+            // Notes are sorted by start; none sounds longer than `longest`.
             auto it = std::lower_bound(notes.begin(), notes.end(),
-                                       (first - 7 * kSampleRate) / double(kSampleRate),
+                                       first / double(kSampleRate) - longest - 1.0,
                                        [](const Note& n, double t) { return n.start < t; });
             for (; it != notes.end() && it->start * kSampleRate < last; ++it)
                 renderNote(*it, tables, *block);

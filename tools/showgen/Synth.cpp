@@ -144,6 +144,8 @@ double noteDuration(const Note& n) {
             return 6.0 * std::max(0.4, n.length);
         case Instrument::Sub:
             return n.length + 1.0;
+        case Instrument::Bed:
+            return n.length + 0.5;
     }
     return n.length;
 }
@@ -411,6 +413,18 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                 phase += 2 * kPi * hz * dt;
                 double s =
                     std::sin(phase) * rise(t, 0.3) * (1 - rise(t - held, 0.8)) * fadeOut(t) * v;
+                emit(i, s, s, 0, 0);
+            }
+            break;
+        }
+        case Instrument::Bed: {
+            // Bin 120 of a 2048-point transform at 44.1 kHz; the phase comes from the index, so
+            // any block can start it.
+            const double hz = 120.0 * kSampleRate / 2048.0;
+            for (int64_t i = from; i < end; ++i) {
+                double t = i * dt;
+                double s =
+                    std::sin(2 * kPi * hz * t) * rise(t, 0.5) * (1 - rise(t - held, 0.5)) * v;
                 emit(i, s, s, 0, 0);
             }
             break;

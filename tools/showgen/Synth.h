@@ -13,7 +13,23 @@ namespace zel::showgen {
 
 constexpr int kSampleRate = 44100;
 
-enum class Instrument { Kick, Hat, OpenHat, Clap, Crash, Bass, Pad, Stab, Swell, Lead, Bell, Sub };
+// Bed: a faint steady tone on the centre of the beat value's 2.6 kHz bin. Between hits the
+// beat value must stay above 0 (0 shows the outlines as well as a hit does) and at most 50.
+enum class Instrument {
+    Kick,
+    Hat,
+    OpenHat,
+    Clap,
+    Crash,
+    Bass,
+    Pad,
+    Stab,
+    Swell,
+    Lead,
+    Bell,
+    Sub,
+    Bed
+};
 
 struct Note {
     double start = 0;     // seconds
