@@ -2,7 +2,9 @@
 // than the data. Nothing may be read outside the data; what is there still loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Fixtures.h"
 #include "platform/FileResolver.h"
@@ -87,6 +89,38 @@ INSTANTIATE_TEST_SUITE_P(
                   3, 1},
         BadObject{"huge SRFS size and a name running to the end",
                   cat({raw("SRFS"), u32(0xFFFFFFFFu), raw("NoEnd")}), 0, 0}));
+
+// Star polygons ({1000/499}) cross themselves at every corner: no corner is a clean ear, which
+// made ear clipping cubic. Past the object's budget of corner tests the rest are clipped
+// untested; every polygon must still give n - 2 triangles of its own points.
+TEST_F(Damaged, SelfCrossingPolygonsStillGiveEveryTriangle) {
+    constexpr int kCorners = 1000, kPolygons = 6;
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < kCorners; ++i)
+        points.push_back({float(std::cos(2 * std::numbers::pi * i / kCorners)),
+                          float(std::sin(2 * std::numbers::pi * i / kCorners)), 0.0f});
+    std::vector<int> star;
+    for (int i = 0; i < kCorners; ++i) star.push_back(i * 499 % kCorners);
+    dir.write("star.lwo", form({pnts(points), srfs({"S"}),
+                                pols(std::vector<std::vector<int>>(kPolygons, star))}));
+    SceneObject o;
+    o.files = &files;
+    ASSERT_TRUE(loadObjectFile(o, "star.lwo"));
+    ASSERT_EQ(o.polygonCount, kPolygons * (kCorners - 2));
+    for (int k = 0; k < kPolygons; ++k) {
+        // Each star's triangles use each of its corners; none is lost or made up.
+        std::vector<int> uses(kCorners, 0);
+        for (int t = 0; t < kCorners - 2; ++t) {
+            const MeshPolygon& p = o.polygons[size_t(k * (kCorners - 2) + t)];
+            for (int i : {p.i0, p.i1, p.i2}) {
+                ASSERT_GE(i, 0);
+                ASSERT_LT(i, kCorners);
+                ++uses[size_t(i)];
+            }
+        }
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0) << k;
+    }
+}
 
 TEST_F(Damaged, CoordinatesThatAreNoNumbersReadAsZero) {
     dir.write("nan.lwo", form({pnts({{NAN, 1, INFINITY}, {1, 0, 0}, {0, 1, 0}}), srfs({"S"}),
