@@ -235,7 +235,7 @@ void renderNote(const Note& n, const Wavetables& tables, Block& block) {
                 b = Biquad::bandpass(13900, 2.8);
                 air = Biquad::highpass(9000, 0.7);
                 tau = n.instrument == Instrument::Hat       ? 0.011
-                      : n.instrument == Instrument::OpenHat ? 0.045
+                      : n.instrument == Instrument::OpenHat ? 0.03
                                                             : 0.5;
                 gain = n.instrument == Instrument::Crash ? 0.9 : 1.3;
             }
