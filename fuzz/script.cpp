@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // hidetranspinfog, flaresize and slowflares share one record type.
     records += checkEvents<SceneSettingEvent>(t.sceneSettingEvents);
     // Each record takes a line of at least a command word ("addpic", six letters). Repeat
-    // passes may read again about a mebibyte of text in all, and never more.
-    const size_t readable = std::strlen(text.c_str()) + (size_t{1} << 20) + (size_t{1} << 16);
+    // passes may read again a quarter of a mebibyte of text in all, and never more.
+    const size_t readable = std::strlen(text.c_str()) + (size_t{1} << 18) + (size_t{1} << 16);
     ZEL_REQUIRE(records <= readable / 6 + 1);
 
     each<SceneEvent>(t.sceneEvents, [](SceneEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });

@@ -26,9 +26,10 @@ const char* skipBlanks(const char* p) {
     return p;
 }
 
-// Text that repeat passes may read again in all. A show needs a tiny fraction of this; the
-// bound keeps a huge count from making the reader run (and allocate) without end.
-constexpr size_t kRepeatBudget = size_t{1} << 20;
+// Text that repeat passes may read again in all: about 90 times the built-in script, room for
+// a whole show of repeated lines. The bound keeps a huge count from making the reader run (and
+// allocate) without end; at a record per few bytes it still allows some 40000 records.
+constexpr size_t kRepeatBudget = size_t{1} << 18;
 
 enum class Command {
     TimeAdd,
