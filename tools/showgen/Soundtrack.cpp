@@ -154,7 +154,7 @@ void awakening(Score& m) {
     for (int bar = 0; bar < 24; bar += 2) {
         const Chord& c = prog[(bar / 2) % 4];
         m.pad(s.at(bar), 2 * 4 * s.beat(), c, 0.16 + 0.1 * bar / 24.0);
-        if (bar >= 8) m.sub(s.at(bar), 2 * 4 * s.beat(), c.root - 12 + 12, 0.35);
+        if (bar >= 8) m.sub(s.at(bar), 2 * 4 * s.beat(), c.root, 0.35);
         if (bar >= 4)
             for (int b = 0; b < 2; ++b)
                 m.arpeggio(s, bar + b, c, 0.22 + 0.1 * bar / 24.0, false, true);
