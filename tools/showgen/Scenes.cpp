@@ -256,10 +256,10 @@ BuiltScene pulse() {
     Rng rng(103);
     b.add("geode", makeIcosphere(5, 2), transparentOutline(255, 90, 200, 0.5),
           spinKeys(L, {0, 0, 0}, 1, 0, 0, 20));
-    b.add("knot", makeTorusKnot(2.4, 0.38, 2, 3, 160, 8), smooth(255, 200, 120),
+    b.add("knot", makeTorusKnot(2.4, 0.38, 2, 3, 128, 6), smooth(255, 200, 120),
           spinKeys(L, {0, 0, 0}, -1, 0, 1));
-    Mesh rings = makeTorus(7.5, 0.06, 96, 3);
-    rings.append(makeTorus(8.2, 0.06, 96, 3), {}, 0, 65, 0);
+    Mesh rings = makeTorus(7.5, 0.06, 72, 3);
+    rings.append(makeTorus(8.2, 0.06, 72, 3), {}, 0, 65, 0);
     b.add("rings", rings, outline(200, 150, 255), spinKeys(L, {0, 0, 0}, 1, 0, 0));
     Mesh spikes;
     for (int k = 0; k < 14; ++k) {
@@ -307,14 +307,14 @@ BuiltScene core() {
     Builder b("d1031", "d103a1a1.lws", 360);
     const double L = b.loop();
     Rng rng(1031);
-    b.add("star", makeSphere(1.6, 24, 16), smooth(255, 235, 190), spinKeys(L, {0, 0, 0}, 1, 0, 0));
-    b.add("glow", makeSphere(2.3, 24, 12), spherical(transparent(255, 200, 150, 0.5), "halo.png"),
+    b.add("star", makeSphere(1.6, 20, 14), smooth(255, 235, 190), spinKeys(L, {0, 0, 0}, 1, 0, 0));
+    b.add("glow", makeSphere(2.3, 20, 10), spherical(transparent(255, 200, 150, 0.5), "halo.png"),
           spinKeys(L, {0, 0, 0}, -2, 0, 0));
-    b.add("gyroa", makeTorus(3.6, 0.12, 64, 4), transparentOutline(255, 140, 40, 0.4),
+    b.add("gyroa", makeTorus(3.6, 0.12, 48, 3), transparentOutline(255, 140, 40, 0.4),
           spinKeys(L, {0, 0, 0}, 0, 2, 0));
-    b.add("gyrob", makeTorus(4.6, 0.12, 72, 4), transparentOutline(40, 200, 255, 0.4),
+    b.add("gyrob", makeTorus(4.6, 0.12, 56, 3), transparentOutline(40, 200, 255, 0.4),
           spinKeys(L, {0, 0, 0}, 1, 0, 3));
-    b.add("gyroc", makeTorus(5.6, 0.12, 80, 4), transparentOutline(180, 90, 255, 0.4),
+    b.add("gyroc", makeTorus(5.6, 0.12, 64, 3), transparentOutline(180, 90, 255, 0.4),
           spinKeys(L, {0, 0, 0}, 0, -3, 2));
     Mesh rays;
     for (int k = 0; k < 90; ++k) {
@@ -402,7 +402,7 @@ BuiltScene rush() {
         int m = ((k % 8) + 8) % 8;
         if (m == 2 || m == 6) {
             double a = (m == 2 ? -0.75 : -0.25) * kPi;
-            pods.append(makeSphere(0.6, 12, 8), {2.5 * std::cos(a), 2.5 * std::sin(a), z + 2});
+            pods.append(makeSphere(0.6, 10, 6), {2.5 * std::cos(a), 2.5 * std::sin(a), z + 2});
         }
     }
     b.add("rings", rings, transparentOutline(60, 170, 255, 0.5), still({0, 0, 0}));
@@ -474,7 +474,7 @@ BuiltScene planet() {
     Builder b("105a", "105aa.lws", 300);
     const double L = b.loop();
     Rng rng(105);
-    b.add("planet", makeSphere(6, 36, 22), spherical(smooth(255, 255, 255), "planet.png"),
+    b.add("planet", makeSphere(6, 32, 18), spherical(smooth(255, 255, 255), "planet.png"),
           spinKeys(L, {0, 0, 0}, 1, 0, 0));
     // Planar map seen from above: the rings picture's bands sit at 0.29 to 0.47 of the tile,
     // which a tile of 25 x 1.0201 units puts at radii 7.5 to 12.
@@ -571,7 +571,7 @@ BuiltScene city() {
     b.add("spire", spire, smooth(255, 210, 170), still({0, 0, 0}));
     Mesh halos;
     for (int k = 0; k < 4; ++k)
-        halos.append(makeTorus(4 - 0.6 * k, 0.1, 48, 4), {0, 6.0 + 5 * k, 0}, 0, 8.0 * (k - 1.5),
+        halos.append(makeTorus(4 - 0.6 * k, 0.1, 40, 3), {0, 6.0 + 5 * k, 0}, 0, 8.0 * (k - 1.5),
                      0);
     b.add("halos", halos, transparentOutline(255, 170, 60, 0.45), spinKeys(L, {0, 0, 0}, 1, 0, 0));
     // Searchlights: cones from three tall roofs, tilted and sweeping round.
