@@ -9,6 +9,8 @@
 
 namespace zel {
 
+class StageTimes;
+
 // Result codes: 0 is success, negative values are failures.
 using Result = int32_t;
 constexpr Result kOk = 0;
@@ -295,6 +297,10 @@ public:
     virtual Result captureStateBlock(uint32_t token) = 0;
     virtual Result applyStateBlock(uint32_t token) = 0;
     virtual Result deleteStateBlock(uint32_t token) = 0;
+
+    // Where the drawing code adds the time of its stages (device/StageTimes.h); null, the
+    // default, when nobody is measuring.
+    virtual StageTimes* stageTimes() { return nullptr; }
 };
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "device/StageTimes.h"
 #include "raster/LensFlare.h"
 #include "raster/LineClipper.h"
 #include "raster/PolygonClipper.h"
@@ -86,7 +87,11 @@ public:
         points_ = std::min({o_.viewPoints.size(), o_.screenPoints.size(), o_.vertexColors.size(),
                             o_.vertexNormals.size()});
 
-        if constexpr (T::smoothLit) smoothLighting(o_, lights_, T::fromBlack);
+        times_ = o_.device->stageTimes();
+        if constexpr (T::smoothLit) {
+            StageScope lighting(times_, Stage::Lighting);
+            smoothLighting(o_, lights_, T::fromBlack);
+        }
         if constexpr (T::textured) {
             Texture* tex = o_.picture ? o_.picture->texture.get() : nullptr;
             o_.device->setTexture(0, tex);
@@ -175,6 +180,7 @@ private:
     void unclipped(const MeshPolygon& poly, const int32_t (&idx)[3], const Point3* const (&v)[3],
                    const Point3* const (&s)[3], const Point3& n) {
         if constexpr (!T::smoothLit) {
+            StageScope lighting(times_, Stage::Lighting);
             for (int q = 0; q < 3; ++q)
                 flatLightCorner(o_, *v[q], n, lights_, o_.vertexColors[idx[q]]);
         }
@@ -205,15 +211,19 @@ private:
         Corner b = onNearPlane(c[i], c[k], tk);
 
         c[i] = a;
-        for (Corner& q : c) {
-            if constexpr (!T::smoothLit) flatLightCorner(o_, q.pos, n, lights_, q.colour);
-            projectPoint(o_, q.pos);
+        if constexpr (!T::smoothLit) {
+            StageScope lighting(times_, Stage::Lighting);
+            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, q.colour);
         }
+        for (Corner& q : c) projectPoint(o_, q.pos);
         pointAt(c);
         fill();
         edges(c, {{i, j}, {j, k}});
 
-        if constexpr (!T::smoothLit) flatLightCorner(o_, b.pos, n, lights_, b.colour);
+        if constexpr (!T::smoothLit) {
+            StageScope lighting(times_, Stage::Lighting);
+            flatLightCorner(o_, b.pos, n, lights_, b.colour);
+        }
         projectPoint(o_, b.pos);
         c[j] = b;
         if constexpr (T::screenFacing) {
@@ -239,10 +249,11 @@ private:
         const Corner ck = onNearPlane(c[i], c[k], tk);
         c[j] = cj;
         c[k] = ck;
-        for (Corner& q : c) {
-            if constexpr (!T::smoothLit) flatLightCorner(o_, q.pos, n, lights_, q.colour);
-            projectPoint(o_, q.pos);
+        if constexpr (!T::smoothLit) {
+            StageScope lighting(times_, Stage::Lighting);
+            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, q.colour);
         }
+        for (Corner& q : c) projectPoint(o_, q.pos);
         pointAt(c);
         fill();
         edges(c, {{i, j}, {i, k}});
@@ -303,6 +314,7 @@ private:
     const Light* lights_;
     ClipContext ctx_;
     size_t points_ = 0;
+    StageTimes* times_ = nullptr;  // set when a benchmark measures the stages
 };
 
 template <Kind K>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "device/StageTimes.h"
 #include "raster/VertexBatch.h"
 #include "render/MeshRenderers.h"
 
@@ -215,6 +216,8 @@ void renderScene(Scene& scene, double time) {
         device->setRenderState(RenderState::FogColor, scene.fogColour);
     }
 
+    StageTimes* times = device ? device->stageTimes() : nullptr;
+    StageScope motion(times, Stage::Motion);
     refresh(scene.flatPass, scene);
     scene.flatPass.probeSurface = scene.probeSurface;
     scene.flatPass.flareSize = scene.flareSize;
@@ -239,6 +242,7 @@ void renderScene(Scene& scene, double time) {
                           &scene.transparentPass, &scene.transparentOutlinePass})
         preparePass(*p);
 
+    StageScope passes(times, Stage::Clipping);  // inside it, the renderers mark their lighting
     renderSmoothPass(scene.smoothPass, scene.lights);
     renderFlatPass(scene.flatPass, scene.lights);
     // The additive passes fade towards black, so they vanish into the fog instead of
