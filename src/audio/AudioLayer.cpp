@@ -217,6 +217,20 @@ bool AudioLayer::spectrum(AudioHandle h, float* out) {
     return true;
 }
 
+std::vector<AudioHandle> AudioLayer::playingHandles() const {
+    std::lock_guard lock(mutex_);
+    std::vector<AudioHandle> out;
+    for (const auto& [h, c] : channels_)
+        if (c->playing && heardFrame(*c) < c->frames()) out.push_back(h);
+    return out;
+}
+
+const int16_t* AudioLayer::samples(AudioHandle h) const {
+    std::lock_guard lock(mutex_);
+    const Channel* c = find(h);
+    return c ? c->pcm.data() : nullptr;
+}
+
 void AudioLayer::mixCallback(void* self, uint8_t* stream, int len) {
     static_cast<AudioLayer*>(self)->mix(reinterpret_cast<int16_t*>(stream), len / kBytesPerFrame);
 }

@@ -68,6 +68,12 @@ public:
     // unknown handle.
     bool spectrum(AudioHandle h, float* out);
 
+    // For recording what is heard (video export): the handles playing now, in handle order, and
+    // a handle's decoded sound, interleaved stereo, length(h) / kBytesPerFrame frames (null for
+    // an unknown handle; valid until free()).
+    std::vector<AudioHandle> playingHandles() const;
+    const int16_t* samples(AudioHandle h) const;
+
 private:
     struct Channel {
         std::vector<int16_t> pcm;  // interleaved stereo
