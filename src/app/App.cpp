@@ -2,17 +2,30 @@
 // is handed down from here.
 #include "app/App.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/DeviceSetup.h"
 #include "app/FrameClock.h"
+#include "app/ProgressLine.h"
+#include "app/ShowBenchmark.h"
+#include "app/SoundtrackRecorder.h"
+#include "app/StageTimingDevice.h"
+#include "app/VideoExport.h"
 #include "audio/AudioLayer.h"
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
@@ -63,57 +76,174 @@ int playWindowed(Window& window, Player& player, Device& device, Clock& clock, i
     return kExitOk;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// What a fixed-step run feeds besides the device; every part may be missing.
+struct FixedStepOutputs {
+    PngCaptureSink* capture = nullptr;
+    VideoExport* video = nullptr;
+    const AudioLayer* audio = nullptr;             // the soundtrack of a video, the time left
+    StageTimes* stages = nullptr;                  // a benchmark's stage split
+    std::vector<BenchmarkFrame>* timed = nullptr;  // a benchmark's frames
+    const InterruptGuard* interrupts = nullptr;
+    ProgressLine* progress = nullptr;
+};
+
+// Frames from the start offset up to and including tick last.
+int64_t framesUpTo(const CommandLine& line, double last) {
+    if (last < line.startOffset) return 0;
+    return int64_t(std::floor((last - line.startOffset) * line.fps / 20.0 + 1e-9)) + 1;
+}
+
+// For the progress line: frames still to come after frame k, or -1 when not known yet.
+int64_t framesLeft(const CommandLine& line, int64_t k, const ShowLength& length,
+                   const AudioLayer* audio) {
+    int64_t total = -1;
+    if (line.frames || line.untilTick) {
+        total = line.frames ? *line.frames : INT64_MAX;
+        if (line.untilTick) total = std::min(total, framesUpTo(line, *line.untilTick));
+    } else if (!length.hasMusic) {
+        total = framesUpTo(line, length.lastTimedTick);
+    } else if (audio) {
+        // The run ends with the music: what is left of the longest playing sound.
+        int64_t bytes = -1;
+        for (AudioHandle h : audio->playingHandles())
+            bytes = std::max(bytes, audio->length(h) - audio->position(h));
+        if (bytes < 0) return -1;
+        const double seconds = double(bytes) / (AudioLayer::kRate * AudioLayer::kBytesPerFrame);
+        return int64_t(std::ceil(seconds * line.fps));
+    }
+    return total < 0 ? -1 : std::max<int64_t>(total - (k + 1), 0);
+}
+
 // Fixed steps: the same command gives the same frames, however long each one takes to draw.
 int playFixedStep(const CommandLine& line, Player& player, Device& device, FixedStepClock& clock,
-                  PngCaptureSink* capture) {
+                  const FixedStepOutputs& out) {
     FrameSchedule schedule(line.fps, line.startOffset, line.frames, line.untilTick);
     ShowLength length;
     length.hasMusic = player.hasMusic();
     length.lastTimedTick = player.lastTimedTick();
     length.musicEnded = [&player](double t) { return player.musicEnded(t); };
+    SoundtrackRecorder soundtrack(line.fps);
+    std::vector<int16_t> sound;
     int64_t k = 0;
     for (; schedule.draws(k, length); ++k) {
-        player.update(schedule.tickOf(k));
+        if (out.interrupts && out.interrupts->pending()) return kExitInterrupted;
+        const double t = schedule.tickOf(k);
+        const auto frameStart = std::chrono::steady_clock::now();
+        if (out.stages) out.stages->beginFrame();
+        player.update(t);
         if (player.exitRequested()) return kExitFailure;
+        if (out.video && out.audio) {
+            // The sound heard from this frame to the next, read before the clock moves on.
+            soundtrack.record(*out.audio, sound);
+            out.video->addSound(sound);
+        }
         clock.advance();
         device.present();
-        if (capture && capture->failed()) return kExitFailure;  // it said which file and why
+        if (out.timed) {
+            out.stages->endFrame();
+            BenchmarkFrame f;
+            f.tick = t;
+            f.ms = secondsSince(frameStart) * 1000.0;
+            for (int i = 0; i < kStageCount; ++i)
+                f.stageMs[i] = double(out.stages->nanos(Stage(i))) * 1e-6;
+            out.timed->push_back(f);
+        }
+        if (out.capture && out.capture->failed())
+            return kExitFailure;  // it said which file and why
+        if (out.video && out.video->failed())
+            return out.interrupts && out.interrupts->pending() ? kExitInterrupted : kExitFailure;
+        if (out.progress)
+            out.progress->update(t, uint64_t(k + 1), framesLeft(line, k, length, out.audio));
     }
-    if (capture) {
-        if (!capture->finish()) return kExitFailure;
+    if (out.capture) {
+        if (!out.capture->finish()) return kExitFailure;
         std::fprintf(stderr, "zelvanor: %llu frames written to %s\n",
-                     static_cast<unsigned long long>(capture->framesWritten()),
-                     capture->directory().c_str());
+                     static_cast<unsigned long long>(out.capture->framesWritten()),
+                     out.capture->directory().c_str());
     }
     return kExitOk;
 }
 
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
+// Said once a video is complete (or was abandoned), so a user knows where it is.
+int finishVideo(VideoExport& video, int code, const CommandLine& line) {
+    if (code == kExitInterrupted) {
+        video.abandon();
+        std::fprintf(stderr, "zelvanor: interrupted; no video was written to %s\n",
+                     video.file().c_str());
+        return code;
+    }
+    // The script's exit command ends the show, not the export: the video up to it is whole.
+    const bool complete = code == kExitOk || (code == kExitFailure && !video.failed());
+    if (!complete) {
+        video.abandon();
+        std::fprintf(stderr, "zelvanor: no video was written to %s\n", video.file().c_str());
+        return code;
+    }
+    if (!video.finish()) return kExitFailure;  // it said why
+    const double seconds = double(video.framesWritten()) / line.fps;
+    std::fprintf(stderr, "zelvanor: the video is in %s (%llu frames, %d:%04.1f)\n",
+                 absolutePath(video.file()).c_str(),
+                 static_cast<unsigned long long>(video.framesWritten()), int(seconds) / 60,
+                 std::fmod(seconds, 60.0));
+    return code;
+}
+
 }  // namespace
 
-int runShow(const CommandLine& line, const ShowHooks& hooks) {
+int runShow(const CommandLine& asked, const ShowHooks& hooks) {
+    CommandLine line = asked;
     std::error_code ec;
     if (!std::filesystem::is_directory(line.dataRoot, ec)) {
         std::fprintf(stderr, "zelvanor: %s: the data directory does not exist\n",
                      line.dataRoot.c_str());
         return kExitUsage;
     }
-    const bool fixedStep = line.fixedStep();
-    if (!fixedStep && !displayAvailable()) {
-        std::fprintf(
-            stderr, "zelvanor: no display to open a window on (use --capture DIR or --headless)\n");
-        return kExitUsage;
+    if (!line.fixedStep() &&
+        !(hooks.displayAvailable ? hooks.displayAvailable() : displayAvailable())) {
+        if (line.noDisplayVideoFile.empty()) {
+            std::fprintf(stderr,
+                         "zelvanor: no display to open a window on (use --capture DIR, --video "
+                         "FILE or --headless)\n");
+            return kExitUsage;
+        }
+        line.videoFile = line.noDisplayVideoFile;
+        std::fprintf(stderr, "zelvanor: no display to open a window on; exporting the show to %s\n",
+                     absolutePath(line.videoFile).c_str());
     }
+    if (line.benchmark && !line.frames && !line.untilTick) line.untilTick = kBenchmarkLastTick;
+    const bool fixedStep = line.fixedStep();
+    const bool video = !line.videoFile.empty();
+
+    // Before any thread starts, so that every thread of the run holds interrupts back.
+    std::optional<InterruptGuard> interrupts;
+    if (video || line.benchmark) interrupts.emplace();
 
     std::string scriptText;
     if (!line.scriptFile.empty() && !readScript(line.scriptFile, scriptText)) return kExitFailure;
 
     // Owners, declared so that each outlives everything that points at it.
     std::unique_ptr<PngCaptureSink> capture;
+    std::unique_ptr<VideoExport> exporter;
     DiscardSink discard;
     std::unique_ptr<Window> window;
     if (!line.captureDir.empty()) {
         capture = PngCaptureSink::create(line.captureDir);
         if (!capture) return kExitFailure;
+    }
+    if (video) {
+        exporter = VideoExport::create(
+            line.videoFile, line.fps, hooks.ffmpeg.empty() ? "ffmpeg" : hooks.ffmpeg, &*interrupts);
+        if (!exporter) return kExitFailure;
     }
     if (!fixedStep) {
         window = Window::open({line.screenWidth, line.screenHeight, line.fullscreen});
@@ -134,6 +264,7 @@ int runShow(const CommandLine& line, const ShowHooks& hooks) {
     params.sink = window.get();  // captures attach theirs after loading
     params.desktopMode = window ? toDisplayMode(window->desktopMode())
                                 : DisplayMode{params.width, params.height, 60, Format::X8R8G8B8};
+    params.threads = line.threads;
     if (hooks.adjustDevice) hooks.adjustDevice(params);
 
     VertexBatch triangleBatch, lineBatch;
@@ -146,11 +277,15 @@ int runShow(const CommandLine& line, const ShowHooks& hooks) {
         return kExitFailure;
     }
     if (window) window->show();
+    // A benchmark draws through a device that times the stages.
+    Ref<StageTimingDevice> timing;
+    if (line.benchmark) timing = Ref<StageTimingDevice>(new StageTimingDevice(display.device));
+    Device& device = timing ? static_cast<Device&>(*timing) : *display.device;
 
     int code = kExitOk;
     {
         PlayerSetup setup;
-        setup.device = display.device.get();
+        setup.device = &device;
         setup.screenWidth = line.screenWidth;
         setup.screenHeight = line.screenHeight;
         setup.triangleBatch = &triangleBatch;
@@ -168,18 +303,60 @@ int runShow(const CommandLine& line, const ShowHooks& hooks) {
         setup.scriptText = line.scriptFile.empty() ? nullptr : scriptText.c_str();
 
         Player player(setup);
-        if (!player.load()) {
+        const auto loadStart = std::chrono::steady_clock::now();
+        const bool loaded = player.load();
+        const double loadSeconds = secondsSince(loadStart);
+        if (!loaded) {
             code = kExitFailure;
         } else if (window) {
-            code = playWindowed(*window, player, *display.device, clock, line.startOffset);
+            code = playWindowed(*window, player, device, clock, line.startOffset);
         } else {
+            FrameSink* sink = capture    ? static_cast<FrameSink*>(capture.get())
+                              : exporter ? static_cast<FrameSink*>(exporter.get())
+                                         : &discard;
             // Loading frames are not part of a capture.
-            setFrameSink(*display.device,
-                         capture ? static_cast<FrameSink*>(capture.get()) : &discard);
-            code = playFixedStep(line, player, *display.device, fixedClock, capture.get());
+            setFrameSink(*display.device, sink);
+            std::vector<BenchmarkFrame> timed;
+            std::optional<ProgressLine> progress;
+            if (video || line.benchmark)
+                progress.emplace(stderr, video ? "video" : "benchmark",
+                                 ::isatty(STDERR_FILENO) == 1);
+            FixedStepOutputs out;
+            out.capture = capture.get();
+            out.video = exporter.get();
+            out.audio = &audio;
+            out.interrupts = interrupts ? &*interrupts : nullptr;
+            out.progress = progress ? &*progress : nullptr;
+            if (timing) {
+                out.stages = timing->stageTimes();
+                out.timed = &timed;
+            }
+            code = playFixedStep(line, player, device, fixedClock, out);
+            if (progress) progress->finish();
+            if (exporter) code = finishVideo(*exporter, code, line);
+            if (line.benchmark) {
+                if (code == kExitInterrupted)
+                    std::fprintf(stderr, "zelvanor: interrupted; figures of the frames so far\n");
+                BenchmarkSetup b;
+                b.width = line.screenWidth;
+                b.height = line.screenHeight;
+                b.threads = params.threads > 0
+                                ? std::min(params.threads, 64)
+                                : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+                b.fps = line.fps;
+                b.firstTick = timed.empty() ? line.startOffset : timed.front().tick;
+                b.lastTick = timed.empty() ? line.startOffset : timed.back().tick;
+                b.loadSeconds = loadSeconds;
+                b.peakMemoryBytes = peakMemoryBytes();
+                std::fputs(benchmarkReport(b, summarize(timed)).c_str(), stdout);
+                std::fflush(stdout);
+                if (!line.benchmarkCsv.empty() && !writeBenchmarkCsv(line.benchmarkCsv, timed))
+                    code = kExitFailure;
+            }
         }
         setFrameSink(*display.device, nullptr);
     }
+    timing.reset();
     shutDownDevice(triangleBatch, lineBatch, display);
     return code;
 }

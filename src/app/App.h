@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/CommandLine.h"
 
@@ -16,10 +17,17 @@ struct DeviceParams;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// A video export or benchmark stopped by SIGINT, SIGTERM or SIGHUP (128 + SIGINT, as shells
+// report an interrupted command).
+constexpr int kExitInterrupted = 130;
 
 struct ShowHooks {
     // Lets tests stand in for other machines (no device, small texture memory, ...).
     std::function<void(DeviceParams&)> adjustDevice;
+    // The program a video export runs; empty: ffmpeg from PATH.
+    std::string ffmpeg;
+    // Stands in for the question whether a window can be opened.
+    std::function<bool()> displayAvailable;
 };
 
 int runShow(const CommandLine& line, const ShowHooks& hooks = {});

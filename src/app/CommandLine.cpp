@@ -78,6 +78,14 @@ bool parseInt64(const std::string& s, int64_t& out) {
     return true;
 }
 
+// "show.mp4" yes; "show", ".mp4", "dir.d/show" no.
+bool hasExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < base.size();
+}
+
 }  // namespace
 
 void scanShowWords(std::string_view text, CommandLine& line) {
@@ -153,12 +161,31 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.headless = true;
             continue;
         }
-        if (name == "--data" || name == "--capture" || name == "--script") {
+        if (name == "--benchmark") {
+            if (!flag()) return fail("option --benchmark takes no value");
+            line.benchmark = true;
+            continue;
+        }
+        if (name == "--data" || name == "--capture" || name == "--script" || name == "--video" ||
+            name == "--no-display-video" || name == "--benchmark-csv") {
             if (!takeValue()) return fail("option " + name + " needs a value");
             if (value.empty()) return fail("option " + name + " needs a non-empty value");
-            (name == "--data"      ? line.dataRoot
-             : name == "--capture" ? line.captureDir
-                                   : line.scriptFile) = value;
+            (name == "--data"               ? line.dataRoot
+             : name == "--capture"          ? line.captureDir
+             : name == "--script"           ? line.scriptFile
+             : name == "--video"            ? line.videoFile
+             : name == "--no-display-video" ? line.noDisplayVideoFile
+                                            : line.benchmarkCsv) = value;
+            if (name == "--benchmark-csv") line.benchmark = true;
+            continue;
+        }
+        if (name == "--threads") {
+            if (!takeValue()) return fail("option --threads needs a value");
+            int64_t n = 0;
+            if (!parseInt64(value, n) || n < 1 || n > 64)
+                return fail("bad value for --threads: '" + value +
+                            "' (rasterizer threads, 1 to 64)");
+            line.threads = static_cast<int>(n);
             continue;
         }
         if (name == "--fps") {
@@ -200,12 +227,26 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (line.screenHeight < 1 || line.screenHeight > kMaxScreenSide)
         return fail("bad height " + std::to_string(line.screenHeight) + " (1 to " +
                     std::to_string(kMaxScreenSide) + " pixels)");
+    {
+        // One place for the frames to go.
+        const int outputs = !line.captureDir.empty() + !line.videoFile.empty() + line.benchmark;
+        if (outputs > 1)
+            return fail("options --capture, --video and --benchmark cannot be combined");
+    }
+    if (!line.videoFile.empty() && !hasExtension(line.videoFile))
+        return fail("--video " + line.videoFile +
+                    ": the name needs an extension that says the format, such as .mp4");
+    if (!line.noDisplayVideoFile.empty() && !hasExtension(line.noDisplayVideoFile))
+        return fail("--no-display-video " + line.noDisplayVideoFile +
+                    ": the name needs an extension that says the format, such as .mp4");
     if (!line.fixedStep()) {
         const char* stray = fpsGiven         ? "--fps"
                             : line.frames    ? "--frames"
                             : line.untilTick ? "--until"
                                              : nullptr;
-        if (stray) return fail(std::string("option ") + stray + " needs --capture or --headless");
+        if (stray)
+            return fail(std::string("option ") + stray +
+                        " needs --capture, --video, --benchmark or --headless");
     }
     return result;
 }
@@ -226,8 +267,19 @@ std::string usageText(std::string_view program) {
            "  --data DIR       find the show's files under DIR (default: the working directory)\n"
            "  --script FILE    play FILE instead of the built-in script\n"
            "  --capture DIR    no window: write every frame as DIR/frame-00000.png, ...\n"
+           "  --video FILE     no window: export the show with its sound to FILE (for\n"
+           "                   example show.mp4) through the ffmpeg command\n"
+           "  --no-display-video FILE\n"
+           "                   where there is no display, export to FILE instead of failing\n"
            "  --headless       no window: draw every frame and drop it\n"
-           "  --fps F          frames per second of a capture or headless run (default 30)\n"
+           "  --benchmark      no window: draw the show as fast as possible and print frame\n"
+           "                   times, their percentiles and where the time goes (from the\n"
+           "                   start offset to tick 7800 unless --frames or --until say)\n"
+           "  --benchmark-csv FILE\n"
+           "                   the same, and write each frame's times to FILE\n"
+           "  --threads N      rasterize on N threads (default: one per core)\n"
+           "  --fps F          frames per second of a capture, video, benchmark or headless\n"
+           "                   run (default 30)\n"
            "  --frames N       stop after N frames\n"
            "  --until TICK     stop before the first frame past TICK\n"
            "                   (without --frames or --until: when the music ends, or after\n"

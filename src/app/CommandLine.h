@@ -28,10 +28,20 @@ struct CommandLine {
     double fps = 30.0;                 // --fps
     std::optional<int64_t> frames;     // --frames
     std::optional<int32_t> untilTick;  // --until
+    std::string videoFile;             // --video; empty: no video export
+    std::string noDisplayVideoFile;    // --no-display-video: exported to when there is no display
+    bool benchmark = false;            // --benchmark (also set by --benchmark-csv)
+    std::string benchmarkCsv;          // --benchmark-csv; empty: no per-frame file
+    int threads = 0;                   // --threads: rasterizer threads; 0 picks from the cores
 
-    // Captures and headless runs draw on the fixed-step clock.
-    bool fixedStep() const { return headless || !captureDir.empty(); }
+    // Captures, video exports, benchmarks and headless runs draw on the fixed-step clock.
+    bool fixedStep() const {
+        return headless || benchmark || !captureDir.empty() || !videoFile.empty();
+    }
 };
+
+// A benchmark without --frames or --until runs from the start offset to this tick.
+constexpr int32_t kBenchmarkLastTick = 7800;
 
 // Scans the joined words as "%s %d %d %d %s %d": scanning stops at the first field that is
 // missing or does not convert (a number out of the 32-bit range does not convert), and that

@@ -1,0 +1,128 @@
+// Summing up benchmark frames.
+#include "app/ShowBenchmark.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace zel {
+
+const char* stageName(Stage s) {
+    switch (s) {
+        case Stage::Other:
+            return "other";
+        case Stage::Motion:
+            return "motion and transform";
+        case Stage::Lighting:
+            return "lighting";
+        case Stage::Clipping:
+            return "clipping";
+        case Stage::Rasterizing:
+            return "rasterizing";
+        case Stage::Presenting:
+            return "presenting";
+    }
+    return "?";
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0.0;
+    const double rank = std::ceil(p / 100.0 * double(sorted.size()));
+    const size_t i = size_t(std::clamp(rank, 1.0, double(sorted.size()))) - 1;
+    return sorted[i];
+}
+
+BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
+    BenchmarkSummary s;
+    s.frames = frames.size();
+    if (frames.empty()) return s;
+    std::vector<double> ms;
+    ms.reserve(frames.size());
+    double total = 0.0, stages[kStageCount] = {};
+    for (const BenchmarkFrame& f : frames) {
+        ms.push_back(f.ms);
+        total += f.ms;
+        for (int i = 0; i < kStageCount; ++i) stages[i] += f.stageMs[i];
+        if (f.ms > s.slowestMs) {
+            s.slowestMs = f.ms;
+            s.slowestTick = f.tick;
+        }
+        s.overBudget += f.ms > kFrameBudgetMs;
+    }
+    std::sort(ms.begin(), ms.end());
+    s.seconds = total / 1000.0;
+    s.fps = total > 0 ? double(frames.size()) / s.seconds : 0.0;
+    s.medianMs = percentile(ms, 50);
+    s.p95Ms = percentile(ms, 95);
+    s.p99Ms = percentile(ms, 99);
+    double staged = 0.0;
+    for (double v : stages) staged += v;
+    for (int i = 0; i < kStageCount; ++i) s.stageShare[i] = staged > 0 ? stages[i] / staged : 0.0;
+    return s;
+}
+
+std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary& s) {
+    std::string out;
+    char line[256];
+    auto add = [&](const char* format, auto... args) {
+        std::snprintf(line, sizeof line, format, args...);
+        out += line;
+    };
+    add("benchmark: %dx%d, %d rasterizer thread%s, ticks %.1f to %.1f at %g frames a second\n",
+        setup.width, setup.height, setup.threads, setup.threads == 1 ? "" : "s", setup.firstTick,
+        setup.lastTick, setup.fps);
+    add("  frames           %zu in %.2f s: %.1f frames per second\n", s.frames, s.seconds, s.fps);
+    add("  frame time       median %.2f ms, 95th percentile %.2f ms, 99th percentile %.2f ms\n",
+        s.medianMs, s.p95Ms, s.p99Ms);
+    add("  slowest frame    %.2f ms at tick %.1f\n", s.slowestMs, s.slowestTick);
+    add("  over %.1f ms     %zu frames (%.1f%%)\n", kFrameBudgetMs, s.overBudget,
+        s.frames ? 100.0 * double(s.overBudget) / double(s.frames) : 0.0);
+    add("  load time        %.2f s\n", setup.loadSeconds);
+    add("  peak memory      %.1f MB\n", double(setup.peakMemoryBytes) / (1024.0 * 1024.0));
+    out += "  time spent in   ";
+    for (Stage st : {Stage::Motion, Stage::Lighting, Stage::Clipping, Stage::Rasterizing,
+                     Stage::Presenting, Stage::Other}) {
+        add(" %s %.1f%%%s", stageName(st), 100.0 * s.stageShare[int(st)],
+            st == Stage::Other ? "\n" : ",");
+    }
+    return out;
+}
+
+bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame>& frames) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "zelvanor: %s: cannot write the benchmark file (%s)\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fputs(
+        "frame,tick,ms,motion_ms,lighting_ms,clipping_ms,rasterizing_ms,presenting_ms,"
+        "other_ms\n",
+        f);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const BenchmarkFrame& b = frames[k];
+        std::fprintf(f, "%zu,%.3f,%.4f", k, b.tick, b.ms);
+        for (Stage st : {Stage::Motion, Stage::Lighting, Stage::Clipping, Stage::Rasterizing,
+                         Stage::Presenting, Stage::Other})
+            std::fprintf(f, ",%.4f", b.stageMs[int(st)]);
+        std::fputc('\n', f);
+    }
+    const bool ok = std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "zelvanor: %s: writing the benchmark file failed\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int64_t peakMemoryBytes() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return int64_t(u.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+}  // namespace zel

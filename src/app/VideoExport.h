@@ -1,0 +1,98 @@
+// Video export: presented frames and the soundtrack piped into the ffmpeg command, which writes
+// the file under a temporary name in the same folder; only a complete video is renamed to the
+// asked name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FrameSink.h"
+
+namespace zel {
+
+// The absolute path of an executable program: name itself when it holds a slash, else the
+// first match along PATH. Empty when there is none.
+std::string findProgram(const std::string& name);
+
+// The hidden name a video is written under until it is complete: ".show.<pid>.partial.mp4"
+// beside "show.mp4", keeping the extension that tells ffmpeg the format.
+std::string partialVideoName(const std::string& file, long pid);
+
+// Interrupts (SIGINT, SIGTERM, SIGHUP) held back for the life of the object, in this thread and
+// in every thread it starts, so an export can stop between frames and tidy up. SIGPIPE is held
+// back too: a pipe whose reader has gone is then an error to handle, not the end of the process.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();  // drops a held SIGPIPE, then restores the old signal mask
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // An interrupt is waiting (it stays waiting; the run stops at its next check).
+    bool pending() const;
+
+private:
+    sigset_t old_;
+};
+
+class VideoExport final : public FrameSink {
+public:
+    // Checks that the program can be found and the folder written to, and makes the exporter;
+    // ffmpeg is started by the first frame. Null, with one line on stderr, when it cannot work.
+    // program: "ffmpeg" or a path to it. interrupts: checked while waiting on ffmpeg (may be
+    // null).
+    static std::unique_ptr<VideoExport> create(const std::string& file, double fps,
+                                               const std::string& program,
+                                               const InterruptGuard* interrupts);
+    ~VideoExport() override;  // an unfinished export is abandoned: ffmpeg stopped, file removed
+    VideoExport(const VideoExport&) = delete;
+    VideoExport& operator=(const VideoExport&) = delete;
+
+    // Interleaved stereo 16-bit samples at 44100 Hz that go with the next frame.
+    void addSound(const std::vector<int16_t>& samples);
+    // Writes one frame (starting ffmpeg at the first); false once anything has failed.
+    bool present(const FrameView& frame) override;
+    // Ends the streams, waits for ffmpeg and renames the file into place. False, with the file
+    // removed and one line on stderr, when the video could not be completed.
+    bool finish();
+    // Stops ffmpeg and removes the partial file.
+    void abandon();
+
+    bool failed() const { return failed_; }
+    uint64_t framesWritten() const { return frames_; }
+    const std::string& file() const { return file_; }
+    const std::string& partialFile() const { return partial_; }
+
+private:
+    VideoExport(std::string file, std::string partial, std::string program, double fps,
+                const InterruptGuard* interrupts);
+    bool start(const FrameView& frame);
+    // Writes data to the frame pipe while keeping the sound pipe fed; false on failure.
+    bool writeFrame(const uint8_t* data, size_t size);
+    // Writes what sound is waiting, blocking until it is all written when wait is set.
+    bool pumpSound(bool wait);
+    bool fail(const std::string& why);
+    void closePipes();
+    int waitForProgram();  // exit status, or -1 when it did not exit normally
+
+    std::string file_, partial_, program_;
+    double fps_;
+    const InterruptGuard* interrupts_;
+    pid_t child_ = -1;
+    int frameFd_ = -1, soundFd_ = -1;
+    int width_ = 0, height_ = 0;
+    PixelLayout layout_ = PixelLayout::XRGB8888;
+    std::vector<uint8_t> rows_;   // a frame with its rows packed, when the pitch has padding
+    std::vector<uint8_t> sound_;  // sound bytes not yet taken by ffmpeg
+    size_t soundStart_ = 0;       // first byte of sound_ not yet written
+    uint64_t frames_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace zel
