@@ -111,13 +111,12 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
-    // A write into a closed pipe leaves SIGPIPE waiting; it must not end the process once
-    // unblocked. Interrupts stay waiting and act as usual.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
+    // The run has answered an interrupt by stopping (its exit code says so), and a write into a
+    // closed pipe leaves SIGPIPE waiting: neither may end the process once unblocked.
+    sigset_t taken = interruptSignals();
+    sigaddset(&taken, SIGPIPE);
     const timespec now{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    while (sigtimedwait(&taken, nullptr, &now) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }

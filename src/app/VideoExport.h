@@ -29,7 +29,7 @@ std::string partialVideoName(const std::string& file, long pid);
 class InterruptGuard {
 public:
     InterruptGuard();
-    ~InterruptGuard();  // drops a held SIGPIPE, then restores the old signal mask
+    ~InterruptGuard();  // takes the held signals, then restores the old signal mask
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 

@@ -98,13 +98,36 @@ TEST(CommandLine, OptionsAroundTheWords) {
     EXPECT_EQ(ended.line.screenWidth, 320);
 }
 
+TEST(CommandLine, VideoBenchmarkAndThreads) {
+    auto video = parseCommandLine({"--video", "out/show.mp4", "--threads", "3", "--frames", "9"});
+    ASSERT_EQ(video.action, CommandLineAction::Run) << video.error;
+    EXPECT_EQ(video.line.videoFile, "out/show.mp4");
+    EXPECT_EQ(video.line.threads, 3);
+    EXPECT_TRUE(video.line.fixedStep());
+    EXPECT_FALSE(video.line.benchmark);
+
+    // The per-frame file asks for the benchmark by itself.
+    auto csv = parseCommandLine({"--benchmark-csv=times.csv", "--until", "100"});
+    ASSERT_EQ(csv.action, CommandLineAction::Run) << csv.error;
+    EXPECT_TRUE(csv.line.benchmark);
+    EXPECT_EQ(csv.line.benchmarkCsv, "times.csv");
+    EXPECT_TRUE(csv.line.fixedStep());
+
+    // Only used when there is no display: the run itself stays a window run.
+    auto fallback = parseCommandLine({"--no-display-video", "show.mp4"});
+    ASSERT_EQ(fallback.action, CommandLineAction::Run) << fallback.error;
+    EXPECT_EQ(fallback.line.noDisplayVideoFile, "show.mp4");
+    EXPECT_FALSE(fallback.line.fixedStep());
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"x", "640", "-h"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLineAction::Version);
     std::string usage = usageText("zelvanor");
     for (const char* option : {"--data", "--capture", "--fps", "--frames", "--until", "--headless",
-                               "--script", "--help", "--version"})
+                               "--script", "--help", "--version", "--video", "--no-display-video",
+                               "--benchmark", "--benchmark-csv", "--threads"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -138,6 +161,16 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"x", "-640", "480"}, "width"},
         {{"x", "640", "0"}, "height"},
         {{"x", "99999", "480"}, "width"},
+        {{"--benchmark=yes"}, "--benchmark"},
+        {{"--video"}, "--video"},
+        {{"--video", "show"}, "extension"},  // ffmpeg picks the format by it
+        {{"--video", "dir.d/show"}, "extension"},
+        {{"--no-display-video", ".mp4"}, "extension"},
+        {{"--video", "a.mp4", "--capture", "frames"}, "combined"},
+        {{"--benchmark", "--video", "a.mp4"}, "combined"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--threads", "65"}, "--threads"},
+        {{"--threads", "two"}, "--threads"},
     };
     for (const auto& c : cases) {
         auto p = parseCommandLine(c.args);

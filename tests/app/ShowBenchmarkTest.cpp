@@ -1,0 +1,55 @@
+// The benchmark's figures from known frame times.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/ShowBenchmark.h"
+
+using namespace zel;
+
+TEST(ShowBenchmark, PercentilesByNearestRank) {
+    std::vector<double> hundred;
+    for (int i = 1; i <= 100; ++i) hundred.push_back(i);
+    const std::vector<double> three = {2, 4, 8};
+    struct Case {
+        const std::vector<double>* values;
+        double p, want;
+    } cases[] = {
+        {&hundred, 50, 50}, {&hundred, 95, 95}, {&hundred, 99, 99}, {&hundred, 100, 100},
+        {&hundred, 0, 1},   {&three, 50, 4},    {&three, 99, 8},    {&three, 1, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(percentile(*c.values, c.p), c.want) << c.p << " of " << c.values->size();
+    EXPECT_EQ(percentile({}, 50), 0.0);
+}
+
+TEST(ShowBenchmark, SummaryOfFrames) {
+    // Ten frames: nine of 10 ms and one of 40 ms at tick 4; motion a tenth of each frame,
+    // rasterizing the rest.
+    std::vector<BenchmarkFrame> frames;
+    for (int k = 0; k < 10; ++k) {
+        BenchmarkFrame f;
+        f.tick = k;
+        f.ms = k == 4 ? 40.0 : 10.0;
+        f.stageMs[int(Stage::Motion)] = f.ms * 0.1;
+        f.stageMs[int(Stage::Rasterizing)] = f.ms * 0.9;
+        frames.push_back(f);
+    }
+    BenchmarkSummary s = summarize(frames);
+    EXPECT_EQ(s.frames, 10u);
+    EXPECT_DOUBLE_EQ(s.seconds, 0.13);
+    EXPECT_NEAR(s.fps, 10 / 0.13, 1e-9);
+    EXPECT_EQ(s.medianMs, 10.0);
+    EXPECT_EQ(s.p99Ms, 40.0);
+    EXPECT_EQ(s.slowestMs, 40.0);
+    EXPECT_DOUBLE_EQ(s.slowestTick, 4.0);
+    EXPECT_EQ(s.overBudget, 1u);
+    EXPECT_NEAR(s.stageShare[int(Stage::Motion)], 0.1, 1e-12);
+    EXPECT_NEAR(s.stageShare[int(Stage::Rasterizing)], 0.9, 1e-12);
+    EXPECT_EQ(s.stageShare[int(Stage::Lighting)], 0.0);
+
+    // No frames (a run stopped before its first): zeros, not a division by zero.
+    BenchmarkSummary none = summarize({});
+    EXPECT_EQ(none.frames, 0u);
+    EXPECT_EQ(none.fps, 0.0);
+}
