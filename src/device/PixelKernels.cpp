@@ -206,9 +206,9 @@ inline int targetBytes(const DrawState& s) {
 }
 
 // ---- four pixels at a time ----
-// The common full-screen case (no depth, fog or alpha test, one diffuse colour, 32-bit
-// target) runs four pixels per step on vector types. Every operation is the scalar one
-// lane by lane, in the same order, so the pixels are identical to the scalar loop's.
+// Spans on a 32-bit target with the state combinations the show uses run four pixels per step
+// on vector types. Every operation is the scalar one lane by lane, in the same order, so the
+// pixels are identical to the scalar loop's.
 
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
@@ -217,14 +217,25 @@ using U4 = uint32_t __attribute__((vector_size(16)));
 constexpr bool wrapsTexture(TexKind t) { return t == TexKind::PointWrap || t == TexKind::LinearWrap; }
 
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
-constexpr bool kVectorKernel = D == DepthKind::None && F == TargetKind::X8 && T != TexKind::Any &&
+constexpr bool kVectorKernel = D != DepthKind::Any && F == TargetKind::X8 && T != TexKind::Any &&
                                B != BlendKind::Any;
 
-struct SpanInputs {
-    float u0, du, v0, dv, q, dq;
-    bool perspective;
-    uint32_t aTex, aConst, bTex, bConst;
-    bool bWhite;
+// A screen-linear value stepped in fixed point along a span. Both ends are clamped to
+// [0, hi] first, so every value between stays inside without a test per pixel.
+struct LinearStep {
+    int64_t start = 0, step = 0;
+    LinearStep() = default;
+    // value(i) = round(a + (b - a) * i / (n - 1)) with a, b the clamped ends scaled by `scale`
+    // and `one` the fixed-point unit; perSpan is 1 / (n - 1), or 0 for a single pixel.
+    LinearStep(double first, double perPixel, int n, double hi, double scale, double one,
+               double perSpan) {
+        auto clampTo = [&](double v) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; };  // NaN -> 0
+        const double a = clampTo(first) * scale, b = clampTo(first + perPixel * double(n - 1)) * scale;
+        start = int64_t((a + 0.5) * one);
+        const double d = (b - a) * perSpan * one;
+        step = int64_t(d >= 0.0 ? d + 0.5 : d - 0.5);
+    }
+    uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
 };
 
 [[gnu::always_inline]] inline U4 splat(uint32_t v) { return U4{} + v; }
@@ -307,23 +318,116 @@ template <TexKind T>
     }
 }
 
-// Shades whole groups of four from x0 on; returns where the scalar loop takes over.
-template <TexKind T, BlendKind B>
+
+using I64x4 = int64_t __attribute__((vector_size(32)));
+using U16x4 = uint16_t __attribute__((vector_size(8)));
+
+// What the four-pixel loop reads for one span, worked out once by shadeSpan.
+struct SpanInputs {
+    const RowAttrs* r;
+    float u0, du, v0, dv;
+    uint32_t aTex, aDiffuse, aConst, bTex, bDiffuse, bConst;
+    bool bWhite, linearColour, fog, linearFog, alphaTest, depthWrite, d24;
+    uint32_t alphaRef;  // alpha test: greater-or-equal, or 0 for always
+    const LinearStep *sr, *sg, *sb, *sa, *sf, *sz;
+    uint8_t* depthRow;
+};
+
+// toByte lane by lane.
+[[gnu::always_inline]] inline U4 toByte4(F4 v) {
+    const I4 pos = v > 0.0f, big = v >= 255.0f;
+    const U4 t = U4(__builtin_convertvector(pos ? v + 0.5f : F4{}, I4));
+    return big ? splat(255) : t;
+}
+
+[[gnu::always_inline]] inline U4 linear4(const LinearStep& st, I4 k, int shift) {
+    // The fixed-point values of a colour or fog step stay far inside 32 bits.
+    return U4((int32_t(st.start) + int32_t(st.step) * k) >> shift);
+}
+
+// Shades whole groups of four from x0 on; returns where the scalar loop takes over. Every
+// operation is the scalar loop's, lane by lane and in the same order, so the pixels are the
+// same; pixels that fail the depth or alpha test keep their colour and depth.
+template <TexKind T, DepthKind D, BlendKind B>
 int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
+    const RowAttrs& r = *in.r;
+    const bool perspective = r.perspective;
+    const bool readsDiffuse = (in.aDiffuse | in.bDiffuse) != 0;
+    const U16 fogRB = U16(splat(s.fogColour & 0x00FF00FFu));
+    const U16 fogG = U16(splat(channel(s.fogColour, 8)));
+    I64x4 z{};
+    int64_t zStep4 = 0;
+    if constexpr (D != DepthKind::None) {
+        z = I64x4{0, 1, 2, 3} * in.sz->step + in.sz->start;
+        zStep4 = 4 * in.sz->step;
+    }
     int x = x0;
     for (; x + 4 <= x1; x += 4) {
-        const F4 i = __builtin_convertvector(I4{0, 1, 2, 3} + (x - x0), F4);
-        U4 texel = splat(0xFFFFFFFFu);
-        if constexpr (T != TexKind::None) {
-            const F4 w = in.perspective ? 1.0f / (in.q + in.dq * i) : F4{} + 1.0f;
-            texel = sample4<T>(s, (in.u0 + in.du * i) * w + s.uvOffset, (in.v0 + in.dv * i) * w + s.uvOffset);
+        const int k = x - x0;
+        const I4 ki = I4{0, 1, 2, 3} + k;
+        const F4 i = __builtin_convertvector(ki, F4);
+        I4 live = I4{} - 1;
+        U4 depthValue{}, stored{};
+        if constexpr (D != DepthKind::None) {
+            if (k != 0) z += zStep4;
+            depthValue = U4(__builtin_convertvector(z >> 32, I4));
+            if constexpr (D == DepthKind::D24) {
+                std::memcpy(&stored, in.depthRow + 4 * size_t(x), 16);
+                live = I4(depthValue <= (stored >> 8));
+            } else {
+                U16x4 s16;
+                std::memcpy(&s16, in.depthRow + 2 * size_t(x), 8);
+                stored = __builtin_convertvector(s16, U4);
+                live = I4(depthValue <= stored);
+            }
+            if (!(live[0] | live[1] | live[2] | live[3])) continue;
         }
-        U4 colour = (texel & in.aTex) | in.aConst;
-        if (!in.bWhite) colour = modulate4(colour, (texel & in.bTex) | in.bConst);
+        const F4 w = perspective ? 1.0f / (r.q + r.dq * i) : F4{} + 1.0f;
+        U4 diffuse{};
+        if (readsDiffuse) {
+            if (in.linearColour)
+                diffuse = (linear4(*in.sa, ki, 16) << 24) | (linear4(*in.sr, ki, 16) << 16) |
+                          (linear4(*in.sg, ki, 16) << 8) | linear4(*in.sb, ki, 16);
+            else
+                diffuse = (toByte4((r.a + r.da * i) * w) << 24) | (toByte4((r.r + r.dr * i) * w) << 16) |
+                          (toByte4((r.g + r.dg * i) * w) << 8) | toByte4((r.b + r.db * i) * w);
+        }
+        U4 texel = splat(0xFFFFFFFFu);
+        if constexpr (T != TexKind::None)
+            texel = sample4<T>(s, (in.u0 + in.du * i) * w + s.uvOffset, (in.v0 + in.dv * i) * w + s.uvOffset);
+        U4 colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
+        if (!in.bWhite) colour = modulate4(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
+        if (in.fog) {
+            const U4 f = r.fogConst ? splat(r.fog)
+                         : in.linearFog ? linear4(*in.sf, ki, 16)
+                                        : toByte4((r.f + r.df * i) * w);
+            const U16 f16 = pairs(f), g16 = 255 - f16;
+            // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are
+            // x / 255 truncated for x up to 255 * 255.
+            U16 rb = U16(colour & 0x00FF00FFu) * f16 + fogRB * g16;
+            rb = (rb + 1 + (rb >> 8)) >> 8;
+            U16 gg = U16((colour >> 8) & 0xFFu) * f16 + fogG * g16;
+            gg = (gg + 1 + (gg >> 8)) >> 8;
+            colour = (colour & 0xFF000000u) | U4(rb) | ((U4(gg) & 0xFFu) << 8);
+        }
+        if (in.alphaTest) live &= I4((colour >> 24) >= in.alphaRef);
+        const bool all = (live[0] & live[1] & live[2] & live[3]) != 0;
+        if constexpr (D != DepthKind::None) {
+            if (!(live[0] | live[1] | live[2] | live[3])) continue;
+            if (in.depthWrite) {
+                if constexpr (D == DepthKind::D24) {
+                    const U4 out = live ? (depthValue << 8) | (stored & 255u) : stored;
+                    std::memcpy(in.depthRow + 4 * size_t(x), &out, 16);
+                } else {
+                    const U16x4 out = __builtin_convertvector(live ? depthValue : stored, U16x4);
+                    std::memcpy(in.depthRow + 2 * size_t(x), &out, 8);
+                }
+            }
+        }
+        U4 original;
+        std::memcpy(&original, row + x, 16);
         if constexpr (B != BlendKind::Off) {
-            U4 dst;
-            std::memcpy(&dst, row + x, 16);
-            dst |= 0xFF000000u;
+            const U4 dst = original | 0xFF000000u;
             const U4 a = colour >> 24;
             if constexpr (B == BlendKind::AlphaInv) {
                 const U4 ia = 255 - a;
@@ -338,28 +442,11 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
             }
         }
         colour &= 0x00FFFFFFu;
+        if (!all) colour = live ? colour : original;
         std::memcpy(row + x, &colour, 16);
     }
     return x;
 }
-
-// A screen-linear value stepped in fixed point along a span. Both ends are clamped to
-// [0, hi] first, so every value between stays inside without a test per pixel.
-struct LinearStep {
-    int64_t start = 0, step = 0;
-    LinearStep() = default;
-    // value(i) = round(a + (b - a) * i / (n - 1)) with a, b the clamped ends scaled by `scale`
-    // and `one` the fixed-point unit; perSpan is 1 / (n - 1), or 0 for a single pixel.
-    LinearStep(double first, double perPixel, int n, double hi, double scale, double one,
-               double perSpan) {
-        auto clampTo = [&](double v) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; };  // NaN -> 0
-        const double a = clampTo(first) * scale, b = clampTo(first + perPixel * double(n - 1)) * scale;
-        start = int64_t((a + 0.5) * one);
-        const double d = (b - a) * perSpan * one;
-        step = int64_t(d >= 0.0 ? d + 0.5 : d - 0.5);
-    }
-    uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
-};
 
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
 void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
@@ -404,9 +491,13 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
 
     int x = x0;
     if constexpr (kVectorKernel<T, D, B, F>) {
-        if (diffuseConst && !fog && !alphaTest && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
-            const SpanInputs in{u0, du, v0, dv, r.q, r.dq, perspective, s.aTex, aConst, s.bTex, bConst, bWhite};
-            x = vectorSpan<T, B>(s, in, reinterpret_cast<uint32_t*>(colourRow), x0, x1);
+        const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
+        if (s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
+            const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
+                                aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
+                                linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
+                                s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz, depthRow};
+            x = vectorSpan<T, D, B>(s, in, reinterpret_cast<uint32_t*>(colourRow), x0, x1);
         }
     }
     for (; x < x1; ++x) {

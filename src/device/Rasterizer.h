@@ -57,6 +57,7 @@ struct DrawState {
     uint32_t alphaFunc = kCmpAlways, alphaRef = 0;
     bool blend = false;
     uint32_t srcBlend = kBlendOne, destBlend = kBlendZero;
+    bool vectorSpans = true;  // false keeps every pixel on the one-pixel path (to compare them)
 
     // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;

@@ -1,0 +1,102 @@
+// The four-pixel span path against the one-pixel path: random triangles in every state
+// combination the kernels specialise on must leave identical colour and depth.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "device/Rasterizer.h"
+
+namespace zel {
+namespace {
+
+constexpr int kW = 61, kH = 23;  // odd sizes leave scalar tails on most spans
+
+struct Case {
+    const char* name;
+    bool texture, linear, clamp;
+    Format depth;  // Unknown: none
+    uint32_t src, dest;  // blend off when One / Zero
+    bool fog, alphaTest, perspective, gouraud, depthWrite;
+};
+
+struct Buffers {
+    std::vector<uint32_t> colour = std::vector<uint32_t>(kW * kH);
+    std::vector<uint8_t> depth = std::vector<uint8_t>(kW * kH * 4);
+};
+
+DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, bool vector) {
+    DrawState s;
+    s.colour = reinterpret_cast<uint8_t*>(b.colour.data());
+    s.colourPitch = kW * 4;
+    s.colourFormat = Format::X8R8G8B8;
+    s.width = kW;
+    s.height = kH;
+    if (c.depth != Format::Unknown) {
+        s.depth = b.depth.data();
+        s.depthFormat = c.depth;
+        s.depthPitch = kW * (c.depth == Format::D16 ? 2 : 4);
+        s.depthWrite = c.depthWrite;
+    }
+    if (c.texture) {
+        s.tex = TexelView{texels.data(), 16, 16, 8, 0};
+        s.sampleTexture = true;
+        s.linear = c.linear;
+        s.addressU = s.addressV = c.clamp ? kAddressClamp : kAddressWrap;
+    }
+    s.colourArg2Tex = false;
+    s.alphaCombine = Combine::Modulate;
+    s.fog = c.fog;
+    s.fogColour = 0x00406080u;
+    s.alphaTest = c.alphaTest;
+    s.alphaFunc = kCmpGreaterEqual;
+    s.alphaRef = 100;
+    s.blend = c.src != kBlendOne || c.dest != kBlendZero;
+    s.srcBlend = c.src;
+    s.destBlend = c.dest;
+    s.vectorSpans = vector;
+    prepareDrawState(s);
+    return s;
+}
+
+TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
+    const Case cases[] = {
+        {"opaque textured", true, true, true, Format::Unknown, kBlendOne, kBlendZero, false, false, false, false, true},
+        {"point wrap", true, false, false, Format::Unknown, kBlendOne, kBlendZero, false, false, true, true, true},
+        {"flat pass d24 fog", true, true, false, Format::D24S8, kBlendOne, kBlendZero, true, false, true, true, true},
+        {"d16 gouraud linear", false, false, false, Format::D16, kBlendOne, kBlendZero, true, false, false, true, true},
+        {"d24 no write", true, true, false, Format::D24S8, kBlendSrcAlpha, kBlendInvSrcAlpha, false, false, true, true, false},
+        {"alpha test additive", true, true, true, Format::Unknown, kBlendSrcAlpha, kBlendOne, false, true, true, true, true},
+        {"colour additive depth", false, false, false, Format::D24S8, kBlendSrcColor, kBlendOne, true, false, false, false, true},
+        {"alpha test d16", true, false, true, Format::D16, kBlendSrcAlpha, kBlendInvSrcAlpha, true, true, true, true, true},
+    };
+    std::mt19937 rng(7);
+    std::vector<uint32_t> texels(8 * 16);
+    for (auto& t : texels) t = rng();
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        Buffers scalar, vector;
+        for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
+        for (auto& d : scalar.depth) d = uint8_t(rng());
+        vector = scalar;
+        const DrawState ss = stateFor(c, scalar, texels, false), vs = stateFor(c, vector, texels, true);
+        for (int n = 0; n < 40; ++n) {
+            RasterVertex v[3];
+            const uint32_t flat = rng();
+            for (auto& p : v) {
+                p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
+                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
+            }
+            TriangleSetup t;
+            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
+            rasterTriangleRows(ss, t, 0, kH);
+            rasterTriangleRows(vs, t, 0, kH);
+        }
+        EXPECT_EQ(scalar.colour, vector.colour) << c.name;
+        EXPECT_EQ(scalar.depth, vector.depth) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zel
