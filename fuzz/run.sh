@@ -4,8 +4,9 @@
 # Seeds: fuzz/corpus/<target>/ and the shared test files, read where they lie. What a run
 # learns goes to <build dir>/corpus/<target>/, findings to <build dir>/findings/. Each target's
 # last libFuzzer lines are in <build dir>/fuzz-logs/<target>.log. Exits non-zero on a finding.
-# FUZZ_JOBS=<n> runs n processes per target (libFuzzer -fork); FUZZ_KEEP_GOING=1 (with
-# FUZZ_JOBS > 1) goes on past findings, saving each; FUZZ_ARGS adds libFuzzer flags.
+# FUZZ_PROCS=<n> (or FUZZ_PROCS_<target>) runs n independent processes per target on one
+# corpus; FUZZ_JOBS=<n> (or FUZZ_JOBS_<target>) runs n at a time under libFuzzer -fork;
+# FUZZ_KEEP_GOING=1 (-fork) goes on past findings, saving each; FUZZ_ARGS adds flags.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -46,42 +47,49 @@ seed_dirs() {
   esac
 }
 
-pids=() names=()
+pids=() names=() logs=()
 for t in "${targets[@]}"; do
   bin="$build/fuzz/fuzz_$t"
   [ -x "$bin" ] || { echo "fuzz_$t is not built in $build" >&2; exit 1; }
   mkdir -p "$build/corpus/$t"
   dict=()
   [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
+  jobs_var="FUZZ_JOBS_$t" procs_var="FUZZ_PROCS_$t"
+  jobs=${!jobs_var:-${FUZZ_JOBS:-1}}
+  procs=${!procs_var:-${FUZZ_PROCS:-1}}
   fork=()
-  if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
-    fork=(-fork="$FUZZ_JOBS")
+  if [ "$jobs" -gt 1 ] || [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    fork=(-fork="$jobs")
     [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && fork+=(-ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
   # The libraries under these two are built without frame pointers: full unwinding lets the
   # leak suppressions see the library function that leaked.
   asan=${ASAN_OPTIONS:-}
   case $t in picture|stream) asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;; esac
-  # shellcheck disable=SC2046,SC2086
-  ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -close_fd_mask=2 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" "${fork[@]}" \
-    ${FUZZ_ARGS:-} "$build/corpus/$t" "$here/corpus/$t" $(seed_dirs "$t") \
-    > "$build/fuzz-logs/$t.log" 2>&1 &
-  pids+=($!) names+=("$t")
+  # FUZZ_PROCS runs independent processes on one corpus; each takes up what the others add.
+  for ((k = 1; k <= procs; k++)); do
+    log="$build/fuzz-logs/$t.log"
+    [ "$k" -gt 1 ] && log="$build/fuzz-logs/$t.$k.log"
+    # shellcheck disable=SC2046,SC2086
+    ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+      -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" \
+      "${fork[@]}" ${FUZZ_ARGS:-} "$build/corpus/$t" "$here/corpus/$t" $(seed_dirs "$t") \
+      > "$log" 2>&1 &
+    pids+=($!) names+=("$t") logs+=("$log")
+  done
 done
 
 status=0
 for i in "${!pids[@]}"; do
-  t=${names[$i]}
+  t=${names[$i]} log=${logs[$i]}
   wait "${pids[$i]}"
   rc=$?
-  log="$build/fuzz-logs/$t.log"
   # The last progress line carries the executions and coverage (one process or -fork).
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE '^#[0-9]+|cov: [0-9]+ ft: [0-9]+|corp: [0-9]+' | tr '\n' ' ')
   found=$(find "$build/findings" -name "$t-*" -newer "$stamp" | wc -l)
   # Going on past findings, libFuzzer still ends with the last one's code; they are saved.
   if [ $rc -eq 0 ] || [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
-    echo "fuzz_$t: executions $last; new findings saved: $found"
+    echo "fuzz_$t ($(basename "$log")): executions $last; new findings saved: $found"
   else
     status=1
     echo "fuzz_$t: FINDING (see $log and $build/findings/)" >&2

@@ -144,8 +144,8 @@ TEST_F(SoundDecoderTest, RealMp3FilesDecode) {
 
 // What a hostile stream cannot do: NaN samples play as silence instead of converting to
 // nothing in particular; rates far from any real one (which resampling would turn into
-// gigabytes, or into no sound at all) fail; a stream longer than 20 minutes is cut there. Each
-// fault is one line that names the file.
+// gigabytes, or into no sound at all) fail; a stream longer than 20 minutes is cut there; of
+// many channels only two are kept. Each fault is one line that names the file.
 TEST_F(SoundDecoderTest, HostileStreamsStayWithinBounds) {
     constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     const test::SampleFn nanEvery7 = [](int64_t f, int) { return f % 7 == 3 ? double(NAN) : 0.25; };
@@ -187,6 +187,13 @@ TEST_F(SoundDecoderTest, HostileStreamsStayWithinBounds) {
     std::vector<int16_t> pcm;
     ASSERT_TRUE(decodeStream(readBytes(dir / "nan.wav"), "nan.wav", pcm));
     for (size_t f = 0; f < 14; ++f) EXPECT_EQ(pcm[2 * f], f % 7 == 3 ? 0 : 8192) << f;
+    // Of four channels the first two play, left and right.
+    test::writeSound(dir / "four.wav", kFloatWav, 44100, 4, 100,
+                     [](int64_t, int channel) { return 0.125 * (channel + 1); });
+    ASSERT_TRUE(decodeStream(readBytes(dir / "four.wav"), "four.wav", pcm));
+    ASSERT_EQ(pcm.size(), 200u);
+    EXPECT_EQ(pcm[100], 4096);
+    EXPECT_EQ(pcm[101], 8192);
 }
 
 // Each module renders once through; one that would run on for longer than 20 minutes is cut.
