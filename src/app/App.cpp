@@ -331,7 +331,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                 out.stages = timing->stageTimes();
                 out.timed = &timed;
             }
+            const RasterCounters before = rasterCounters(*display.device);
             code = playFixedStep(line, player, device, fixedClock, out);
+            const RasterCounters after = rasterCounters(*display.device);
             if (progress) progress->finish();
             if (exporter) code = finishVideo(*exporter, code, line);
             if (line.benchmark) {
@@ -348,6 +350,12 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                 b.lastTick = timed.empty() ? line.startOffset : timed.back().tick;
                 b.loadSeconds = loadSeconds;
                 b.peakMemoryBytes = peakMemoryBytes();
+                b.work.drawCalls = after.drawCalls - before.drawCalls;
+                b.work.trianglesIn = after.trianglesIn - before.trianglesIn;
+                b.work.trianglesRasterized = after.trianglesRasterized - before.trianglesRasterized;
+                b.work.linesIn = after.linesIn - before.linesIn;
+                b.work.pointsIn = after.pointsIn - before.pointsIn;
+                b.work.pixelsShaded = after.pixelsShaded - before.pixelsShaded;
                 std::fputs(benchmarkReport(b, summarize(timed)).c_str(), stdout);
                 std::fflush(stdout);
                 if (!line.benchmarkCsv.empty() && !writeBenchmarkCsv(line.benchmarkCsv, timed))

@@ -81,6 +81,16 @@ std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary&
     add("  slowest frame    %.2f ms at tick %.1f\n", s.slowestMs, s.slowestTick);
     add("  over %.1f ms     %zu frames (%.1f%%)\n", kFrameBudgetMs, s.overBudget,
         s.frames ? 100.0 * double(s.overBudget) / double(s.frames) : 0.0);
+    if (s.frames > 0) {
+        const double n = double(s.frames);
+        const RasterCounters& w = setup.work;
+        const double screen = double(setup.width) * double(setup.height);
+        add("  per frame        %.0f draw calls, %.0f triangles in, %.0f rasterized, %.0f lines, "
+            "%.2f million pixels shaded (%.1f x the screen)\n",
+            double(w.drawCalls) / n, double(w.trianglesIn) / n, double(w.trianglesRasterized) / n,
+            double(w.linesIn) / n, double(w.pixelsShaded) / n * 1e-6,
+            screen > 0 ? double(w.pixelsShaded) / n / screen : 0.0);
+    }
     add("  load time        %.2f s\n", setup.loadSeconds);
     add("  peak memory      %.1f MB\n", double(setup.peakMemoryBytes) / (1024.0 * 1024.0));
     out += "  time spent in   ";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/SoftwareDevice.h"
 #include "device/StageTimes.h"
 
 namespace zel {
@@ -43,6 +44,8 @@ struct BenchmarkSetup {
     double firstTick = 0.0, lastTick = 0.0;
     double loadSeconds = 0.0;
     int64_t peakMemoryBytes = 0;
+    // The device's work over all frames.
+    RasterCounters work;
 };
 
 // The lines printed at the end of a benchmark.
