@@ -25,8 +25,10 @@ ProgressLine::ProgressLine(std::FILE* out, std::string what, bool terminal)
 std::string ProgressLine::format(const std::string& what, double tick, uint64_t frames, double fps,
                                  int64_t framesLeft) {
     char text[160];
-    int n = std::snprintf(text, sizeof text, "%s: tick %.1f, %llu frames written, %.1f fps",
-                          what.c_str(), tick, static_cast<unsigned long long>(frames), fps);
+    // A video writes its frames; other runs only draw them.
+    const char* done = what == "video" ? "written" : "drawn";
+    int n = std::snprintf(text, sizeof text, "%s: tick %.1f, %llu frames %s, %.1f fps",
+                          what.c_str(), tick, static_cast<unsigned long long>(frames), done, fps);
     if (framesLeft >= 0 && fps > 0) {
         const long long left = std::llround(double(framesLeft) / fps);
         std::snprintf(text + n, sizeof text - size_t(n), ", %lld:%02lld left", left / 60,
