@@ -276,6 +276,15 @@ using U16 = uint16_t __attribute__((vector_size(16)));
     return U4{texels[index[0]], texels[index[1]], texels[index[2]], texels[index[3]]};
 }
 
+// Texels i and i + 1, then j and j + 1.
+using U64x2 = uint64_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline U4 pairAt(const uint32_t* texels, int32_t i, int32_t j) {
+    uint64_t a, b;
+    std::memcpy(&a, texels + i, 8);
+    std::memcpy(&b, texels + j, 8);
+    return U4(U64x2{a, b});
+}
+
 // round(x * y / 255) lane by lane.
 [[gnu::always_inline]] inline U4 mulLanes(U4 x, U16 y) {
     const U16 t = U16(x) * y + 128;
@@ -308,10 +317,32 @@ template <TexKind T>
         return gather(t.texels, y * t.pitch + x) | t.alphaOr;
     } else {
         const I4 fu = floorToInt4(u), fv = floorToInt4(v);
-        const U4 wx = U4(fu & 255), wy = U4(fv & 255);
-        const I4 x0 = address4<T>(fu >> 8, t.width), x1 = address4<T>((fu >> 8) + 1, t.width);
+        U4 wx = U4(fu & 255);
+        const U4 wy = U4(fv & 255);
         const I4 r0 = address4<T>(fv >> 8, t.height) * t.pitch;
         const I4 r1 = address4<T>((fv >> 8) + 1, t.height) * t.pitch;
+        I4 x = fu >> 8;
+        // Side by side texels load as one pair. Clamped at an edge both texels are the edge
+        // one, and a weight of 0 or 256 on the pair next to it gives that texel exactly.
+        bool pairs = t.width >= 2;
+        if constexpr (wrapsTexture(T)) {
+            x &= t.width - 1;
+            const I4 last = x == t.width - 1;
+            pairs = pairs && !(last[0] | last[1] | last[2] | last[3]);
+        } else {
+            const I4 before = x < 0, after = x >= t.width - 1;
+            wx = before ? U4{} : (after ? splat(256) : wx);
+            x = before ? I4{} : (after ? I4{} + (t.width - 2) : x);
+        }
+        if (pairs) {
+            const I4 i0 = r0 + x, i1 = r1 + x;
+            const U4 a01 = pairAt(t.texels, i0[0], i0[1]), a23 = pairAt(t.texels, i0[2], i0[3]);
+            const U4 b01 = pairAt(t.texels, i1[0], i1[1]), b23 = pairAt(t.texels, i1[2], i1[3]);
+            const U4 top = lerp4(__builtin_shuffle(a01, a23, U4{0, 2, 4, 6}), __builtin_shuffle(a01, a23, U4{1, 3, 5, 7}), wx);
+            const U4 bottom = lerp4(__builtin_shuffle(b01, b23, U4{0, 2, 4, 6}), __builtin_shuffle(b01, b23, U4{1, 3, 5, 7}), wx);
+            return lerp4(top, bottom, wy) | t.alphaOr;
+        }
+        const I4 x0 = address4<T>(fu >> 8, t.width), x1 = address4<T>((fu >> 8) + 1, t.width);
         const U4 top = lerp4(gather(t.texels, r0 + x0), gather(t.texels, r0 + x1), wx);
         const U4 bottom = lerp4(gather(t.texels, r1 + x0), gather(t.texels, r1 + x1), wx);
         return lerp4(top, bottom, wy) | t.alphaOr;
