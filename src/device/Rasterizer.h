@@ -119,7 +119,14 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
 // Scan-converts rows [yBegin, yEnd) of the triangle; returns the pixels handed to the kernel.
 uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t yBegin,
                             int32_t yEnd);
-uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1);
+// Rows a thread draws: bands of `rows` rows dealt round `count` threads; rows 0 takes them all.
+struct BandFilter {
+    int32_t rows = 0, count = 1, index = 0;
+    bool owns(int32_t y) const { return rows == 0 || (y / rows) % count == index; }
+};
+// Draws the line's pixels on rows the filter owns; returns how many it drew.
+uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1,
+                    const BandFilter& bands = {});
 uint64_t rasterPoint(const DrawState& s, const RasterVertex& v);
 
 }  // namespace zel

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kBandRows = 16;            // rows per band handed to one thread
 constexpr uint64_t kParallelPixels = 16384;  // smaller draws stay on the calling thread
+constexpr uint32_t kParallelLines = 64;        // as for lines
 
 uint32_t fullMipCount(uint32_t w, uint32_t h) {
     uint32_t n = 1;
@@ -157,6 +158,9 @@ private:
     void drawTriangles(const DrawState& s, const uint8_t* data, uint32_t stride,
                        const VertexLayout& l, uint32_t count);
     static void bandJob(void* context, int index);
+    void drawLines(const DrawState& s, const uint8_t* data, uint32_t stride, const VertexLayout& l,
+                   uint32_t count);
+    static void lineJob(void* context, int index);
 
     SoftwareDeviceConfig config_;
     std::shared_ptr<MemoryBudget> budget_;
@@ -182,6 +186,7 @@ private:
     };
     std::vector<BandCount> bandPixels_;
     const DrawState* bandState_ = nullptr;
+    std::vector<RasterVertex> lineEnds_;  // reused across draws
     RasterCounters counters_;
 };
 
@@ -644,6 +649,34 @@ void SoftwareDevice::drawTriangles(const DrawState& s, const uint8_t* data, uint
     for (auto& b : bandPixels_) counters_.pixelsShaded += b.pixels;
 }
 
+void SoftwareDevice::lineJob(void* context, int index) {
+    auto* self = static_cast<SoftwareDevice*>(context);
+    const BandFilter bands{kBandRows, self->pool_.size(), index};
+    uint64_t pixels = 0;
+    const std::vector<RasterVertex>& v = self->lineEnds_;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) pixels += rasterLine(*self->bandState_, v[i], v[i + 1], bands);
+    self->bandPixels_[size_t(index)].pixels += pixels;
+}
+
+// Every thread walks every line and draws the pixels in its own row bands, so each pixel is
+// drawn by one thread in submission order, as on one thread.
+void SoftwareDevice::drawLines(const DrawState& s, const uint8_t* data, uint32_t stride,
+                               const VertexLayout& l, uint32_t count) {
+    if (pool_.size() == 1 || count < kParallelLines) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* p = data + size_t(2) * i * stride;
+            counters_.pixelsShaded += rasterLine(s, fetch(p, l), fetch(p + stride, l));
+        }
+        return;
+    }
+    lineEnds_.clear();
+    for (uint32_t i = 0; i < 2 * count; ++i) lineEnds_.push_back(fetch(data + size_t(i) * stride, l));
+    bandState_ = &s;
+    for (auto& b : bandPixels_) b.pixels = 0;
+    pool_.run(&SoftwareDevice::lineJob, this);
+    for (auto& b : bandPixels_) counters_.pixelsShaded += b.pixels;
+}
+
 Result SoftwareDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
                                      uint32_t primitiveCount) {
     VertexLayout l;
@@ -682,11 +715,7 @@ Result SoftwareDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
         }
     } else if (type == PrimitiveType::LineList) {
         counters_.linesIn += primitiveCount;
-        if (!skip_)
-            for (uint32_t i = 0; i < primitiveCount; ++i) {
-                const uint8_t* p = data + size_t(2) * i * stride_;
-                counters_.pixelsShaded += rasterLine(s, fetch(p, l), fetch(p + stride_, l));
-            }
+        if (!skip_) drawLines(s, data, stride_, l, primitiveCount);
     } else {
         counters_.pointsIn += primitiveCount;
         if (!skip_)

@@ -183,7 +183,8 @@ uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t 
     return pixels;
 }
 
-uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1) {
+uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1,
+                    const BandFilter& bands) {
     if (!usable(v0.x) || !usable(v0.y) || !usable(v1.x) || !usable(v1.y)) return 0;
     const double dx = double(v1.x) - v0.x, dy = double(v1.y) - v0.y;
     if (dx == 0.0 && dy == 0.0) return 0;
@@ -236,9 +237,11 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
         if (minor >= 0 && minor < minorSize) {
             const int32_t px = int32_t(xMajor ? m : int64_t(minor));
             const int32_t py = int32_t(xMajor ? int64_t(minor) : m);
-            pl.rowAt(py, px, row);
-            s.kernel(s, row, py, px, px + 1);
-            ++pixels;
+            if (bands.owns(py)) {
+                pl.rowAt(py, px, row);
+                s.kernel(s, row, py, px, px + 1);
+                ++pixels;
+            }
         }
         if (m == last) break;
     }

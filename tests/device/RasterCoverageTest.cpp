@@ -162,7 +162,8 @@ TEST(CoverageTest, UnusableCoordinatesDrawNothingAndHugeOnesClip) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(kOnce, pixel(*d, i % 8, i / 8));
 }
 
-// Rows are split across threads in bands; the pixels must not depend on the split.
+// Rows of triangles and lines are split across threads in bands; the pixels must not depend
+// on the split.
 TEST(CoverageTest, ThreadCountDoesNotChangePixels) {
     std::vector<uint32_t> results[2];
     const int threads[2] = {1, 5};
@@ -187,6 +188,8 @@ TEST(CoverageTest, ThreadCountDoesNotChangePixels) {
         d->setRenderState(RenderState::SrcBlend, kBlendSrcColor);
         d->setRenderState(RenderState::DestBlend, kBlendOne);
         drawTriangles(*d, v);
+        // Crossing lines blended on top: each pixel must keep its order of draws.
+        draw(*d, PrimitiveType::LineList, v);
         results[k] = readBackBuffer(*d);
         ASSERT_GT(rasterCounters(*d).pixelsShaded, 320u * 240u);
     }
