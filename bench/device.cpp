@@ -1,6 +1,7 @@
-// Rasterizer speed at the show's screen size: full-screen textured quads in each blend mode
-// the show uses, small fogged Gouraud triangles, and a screen covered three times by textured
-// triangles. Reports million pixels per second and the ratio to a memcpy of the same bytes.
+// Rasterizer speed at the show's screen sizes (1440 x 900 and 640 x 480): full-screen textured
+// quads in each blend mode the show uses, small fogged Gouraud triangles, and a screen covered
+// three times by textured triangles. Reports million pixels per second and the ratio to a
+// memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,25 +17,32 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t kWidth = 1440, kHeight = 900;
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+// The screen sizes, picked by the "size" argument.
+struct ScreenSize {
+    uint32_t width, height;
+    size_t bytes() const { return size_t(width) * height * 4; }
+};
+constexpr ScreenSize kSizes[] = {{1440, 900}, {640, 480}};
 
-// Seconds for one memcpy of a frame's bytes, best of several, measured once per run.
-double memcpySeconds() {
-    static const double seconds = [] {
-        std::vector<uint8_t> a(kFrameBytes, 1), b(kFrameBytes, 2);
+// Seconds for one memcpy of a frame's bytes, best of several, measured once per size and run.
+double measureMemcpy(size_t frameBytes) {
+    {
+        std::vector<uint8_t> a(frameBytes, 1), b(frameBytes, 2);
         double best = 1e9;
         for (int i = 0; i < 50; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            std::memcpy(b.data(), a.data(), kFrameBytes);
+            std::memcpy(b.data(), a.data(), frameBytes);
             benchmark::DoNotOptimize(b.data());
             benchmark::ClobberMemory();
             const auto t1 = std::chrono::steady_clock::now();
             best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
         }
         return best;
-    }();
-    return seconds;
+    }
+}
+double memcpySeconds(int size) {
+    static const double seconds[2] = {measureMemcpy(kSizes[0].bytes()), measureMemcpy(kSizes[1].bytes())};
+    return seconds[size];
 }
 
 struct Scene {
@@ -42,14 +50,16 @@ struct Scene {
     Ref<Texture> texture;
     Ref<VertexBuffer> buffer;
     uint32_t triangles = 0;
+    int size = 0;
 };
 
-Scene makeScene(int threads, const std::vector<ScreenVertex>& v, uint32_t texSize) {
+Scene makeScene(int threads, int size, const std::vector<ScreenVertex>& v, uint32_t texSize) {
     SoftwareDeviceConfig c;
-    c.width = kWidth;
-    c.height = kHeight;
+    c.width = kSizes[size].width;
+    c.height = kSizes[size].height;
     c.threads = threads;
     Scene s;
+    s.size = size;
     s.device = createSoftwareDevice(c);
     Device& d = *s.device;
     if (texSize) {
@@ -94,18 +104,21 @@ void run(benchmark::State& state, Scene& s) {
     const double perDraw = seconds / iterations;
     state.counters["Mpix_per_s"] = pixels / perDraw / 1e6;
     // memcpy time of the same bytes (4 per pixel) over the draw's time: 1 would be memcpy speed.
-    state.counters["vs_memcpy"] = memcpySeconds() * (pixels * 4 / double(kFrameBytes)) / perDraw;
+    state.counters["vs_memcpy"] =
+        memcpySeconds(s.size) * (pixels * 4 / double(kSizes[s.size].bytes())) / perDraw;
     state.counters["pixels"] = pixels;
     state.counters["triangles"] = double(after.trianglesRasterized - before.trianglesRasterized) / iterations;
 }
 
 // A picture over the whole screen, as the overlays draw it: depth 1000, rhw 1/1000, clamp.
 void FullScreenQuad(benchmark::State& state) {
-    const uint32_t src = uint32_t(state.range(1)), dest = uint32_t(state.range(2));
+    const int size = int(state.range(1));
+    const uint32_t width = kSizes[size].width, height = kSizes[size].height;
+    const uint32_t src = uint32_t(state.range(2)), dest = uint32_t(state.range(3));
     const float rhw = 1.0f / 1000.0f, z = float(1.0 - 2.0 / 1002.0);
     auto p = [&](float x, float y, float u, float v) { return ScreenVertex{x, y, z, rhw, 0x80FFFFFFu, 0, u, v}; };
-    const float W = float(kWidth), H = float(kHeight);
-    Scene s = makeScene(int(state.range(0)), {p(0, 0, 0, 0), p(W, 0, 1, 0), p(W, H, 1, 1), p(0, 0, 0, 0), p(0, H, 0, 1), p(W, H, 1, 1)}, 512);
+    const float W = float(width), H = float(height);
+    Scene s = makeScene(int(state.range(0)), size, {p(0, 0, 0, 0), p(W, 0, 1, 0), p(W, H, 1, 1), p(0, 0, 0, 0), p(0, H, 0, 1), p(W, H, 1, 1)}, 512);
     Device& d = *s.device;
     d.setRenderState(RenderState::ZEnable, kDepthFalse);
     d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
@@ -124,8 +137,10 @@ void FullScreenQuad(benchmark::State& state) {
 }
 
 void GouraudFog(benchmark::State& state) {
+    const int size = int(state.range(1));
+    const uint32_t width = kSizes[size].width, height = kSizes[size].height;
     std::mt19937 rng(2);
-    std::uniform_real_distribution<float> x(0, float(kWidth) - 24), y(0, float(kHeight) - 24), off(0, 24),
+    std::uniform_real_distribution<float> x(0, float(width) - 24), y(0, float(height) - 24), off(0, 24),
         z(0.2f, 0.99f);
     std::vector<ScreenVertex> v;
     for (int i = 0; i < 4000; ++i) {
@@ -134,7 +149,7 @@ void GouraudFog(benchmark::State& state) {
             v.push_back({bx + off(rng), by + off(rng), bz, 1.0f, uint32_t(rng() & 0xFFFFFFu),
                          uint32_t(rng() & 0xFFu) << 24, 0, 0});
     }
-    Scene s = makeScene(int(state.range(0)), v, 0);
+    Scene s = makeScene(int(state.range(0)), size, v, 0);
     s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
     s.device->setRenderState(RenderState::FogEnable, 1);
     s.device->setRenderState(RenderState::FogColor, 0x203040);
@@ -144,6 +159,8 @@ void GouraudFog(benchmark::State& state) {
 // 20000 perspective-textured triangles in a grid of quads, three layers deep: the screen is
 // covered three times, nearer layers first, so later ones mostly fail the depth test.
 void TexturedCoverage(benchmark::State& state) {
+    const int size = int(state.range(1));
+    const uint32_t width = kSizes[size].width, height = kSizes[size].height;
     const int cols = 100, rows = 33;  // 3300 quads per layer -> 6600 triangles x 3 = 19800
     std::vector<ScreenVertex> v;
     std::mt19937 rng(3);
@@ -153,7 +170,7 @@ void TexturedCoverage(benchmark::State& state) {
             for (int c = 0; c < cols; ++c) {
                 auto p = [&](int cc, int rr) {
                     const float d = d0 + 0.5f * float(cc) / cols + 0.5f * float(rr) / rows;
-                    return ScreenVertex{float(kWidth) * float(cc) / cols, float(kHeight) * float(rr) / rows,
+                    return ScreenVertex{float(width) * float(cc) / cols, float(height) * float(rr) / rows,
                                         float(1.0 - 2.0 / (d + 2.0)), 1.0f / d, 0xFFC0C0C0u, 0,
                                         float(cc) * 0.37f, float(rr) * 0.41f};
                 };
@@ -162,7 +179,7 @@ void TexturedCoverage(benchmark::State& state) {
             }
     }
     v.resize(20000 * 3, v.back());
-    Scene s = makeScene(int(state.range(0)), v, 256);
+    Scene s = makeScene(int(state.range(0)), size, v, 256);
     s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
     run(state, s);
 }
@@ -170,26 +187,36 @@ void TexturedCoverage(benchmark::State& state) {
 int cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 void quadArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"threads", "src", "dest"});
+    b->ArgNames({"threads", "size", "src", "dest"});
     const std::pair<int, int> modes[] = {{kBlendOne, kBlendZero},
                                          {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                          {kBlendSrcAlpha, kBlendOne},
                                          {kBlendSrcColor, kBlendOne}};
-    for (int t : {1, 0})
-        for (auto [s, d] : modes) b->Args({t, s, d});
+    for (int size : {0, 1})
+        for (int t : {1, 2, 0})
+            for (auto [s, d] : modes) b->Args({t, size, s, d});
+}
+
+// threads 1, 2 and one per core (0) at size 0 (1440 x 900) and 1 (640 x 480).
+void drawArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"threads", "size"});
+    for (int size : {0, 1})
+        for (int t : {1, 2, 0}) b->Args({t, size});
 }
 
 BENCHMARK(FullScreenQuad)->Apply(quadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(GouraudFog)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TexturedCoverage)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GouraudFog)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TexturedCoverage)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zel
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("memcpy of %zu bytes: %.3f ms; threads 0 = one per core (%d here)\n", zel::kFrameBytes,
-                zel::memcpySeconds() * 1e3, zel::cores());
+    for (int size : {0, 1})
+        std::printf("size %d: %u x %u, memcpy of %zu bytes %.3f ms\n", size, zel::kSizes[size].width,
+                    zel::kSizes[size].height, zel::kSizes[size].bytes(), zel::memcpySeconds(size) * 1e3);
+    std::printf("threads 0 = one per core (%d here)\n", zel::cores());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
