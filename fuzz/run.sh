@@ -31,9 +31,11 @@ export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # The shared test files each target starts from, where they lie; the scene target's input is
 # a scene with its objects after it, so that one is put together (outside the project).
 seed_dirs() {
+  [ -d "$here/corpus/$1" ] && echo "$here/corpus/$1"
   case $1 in
     object) [ -n "$testdata" ] && echo "$testdata/lightwave" "$testdata/lightwave/ballcone" ;;
     stream) [ -n "$testdata" ] && echo "$testdata/music" ;;
+    render) seed_dirs scene ;;
     scene)
       local d="$build/fuzz-seeds/scene" bc="$testdata/lightwave/ballcone"
       if [ -n "$testdata" ] && [ -f "$bc/ballcone.lws" ]; then
@@ -52,8 +54,11 @@ for t in "${targets[@]}"; do
   bin="$build/fuzz/fuzz_$t"
   [ -x "$bin" ] || { echo "fuzz_$t is not built in $build" >&2; exit 1; }
   mkdir -p "$build/corpus/$t"
+  # The render target reads the scene target's input, so it shares its seeds and dictionary.
+  kind=$t
+  [ "$t" = render ] && kind=scene
   dict=()
-  [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
+  [ -f "$here/$kind.dict" ] && dict=(-dict="$here/$kind.dict")
   jobs_var="FUZZ_JOBS_$t" procs_var="FUZZ_PROCS_$t"
   jobs=${!jobs_var:-${FUZZ_JOBS:-1}}
   procs=${!procs_var:-${FUZZ_PROCS:-1}}
@@ -73,7 +78,7 @@ for t in "${targets[@]}"; do
     # shellcheck disable=SC2046,SC2086
     ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" \
-      "${fork[@]}" ${FUZZ_ARGS:-} "$build/corpus/$t" "$here/corpus/$t" $(seed_dirs "$t") \
+      "${fork[@]}" ${FUZZ_ARGS:-} "$build/corpus/$t" $(seed_dirs "$t") \
       > "$log" 2>&1 &
     pids+=($!) names+=("$t") logs+=("$log")
   done

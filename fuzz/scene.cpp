@@ -1,6 +1,5 @@
 // Fuzz target: the scene file reader, full and motion-only, with the object files it loads
-// answered from the input. The input is the scene text, then up to eight object files, each
-// after a line "%%OBJ%%": they are written as 1.lwo, 2.lwo, ... beside scene.lws.
+// answered from the input (see ScenePieces.h), and the motion copy between the two.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "SceneContracts.h"
+#include "ScenePieces.h"
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
 
@@ -16,18 +16,13 @@ using namespace zel::fuzz;
 
 namespace {
 
-constexpr std::string_view kMarker = "\n%%OBJ%%\n";
-constexpr size_t kMaxObjects = 8;
-
 struct World {
     DataRoot root{"scene"};
     FileResolver files{root.path()};
+    ScenePieces pieces{root};
     Ref<Device> device;
 
     World() {
-        writeTinyPicture(root, "tex.png", 0xFF80C040u);
-        // The flares' lens picture; the decoder goes by content, not by the name.
-        writeTinyPicture(root, "data/lens.jpg", 0xFFFFFFFFu);
         SoftwareDeviceConfig config;
         config.width = config.height = 16;
         config.threads = 1;
@@ -35,19 +30,6 @@ struct World {
         if (!device) std::abort();
     }
 };
-
-std::vector<std::string_view> split(std::string_view input) {
-    std::vector<std::string_view> pieces;
-    size_t at = 0;
-    while (pieces.size() < kMaxObjects) {
-        const size_t m = input.find(kMarker, at);
-        if (m == std::string_view::npos) break;
-        pieces.push_back(input.substr(at, m - at));
-        at = m + kMarker.size();
-    }
-    pieces.push_back(input.substr(at));
-    return pieces;
-}
 
 // Places every item at scene time t: hostile keys (unordered, equal or NaN frames) must not
 // break the evaluation.
@@ -63,14 +45,7 @@ size_t objectsIn(const RenderPass& pass) { return checkList(pass.head, pass.tail
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
-    static size_t written = 0;  // object files left from the input before
-    const std::vector<std::string_view> pieces =
-        split(std::string_view(reinterpret_cast<const char*>(data), size));
-    world.root.write("scene.lws", pieces[0]);
-    for (size_t i = 1; i < pieces.size(); ++i)
-        world.root.write(std::to_string(i) + ".lwo", pieces[i]);
-    for (size_t i = pieces.size(); i <= written; ++i) world.root.remove(std::to_string(i) + ".lwo");
-    written = pieces.size() - 1;
+    world.pieces.write(data, size);
 
     PictureRegistry pictures;
     Scene scene;
