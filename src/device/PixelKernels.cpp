@@ -309,18 +309,36 @@ using U64x2 = uint64_t __attribute__((vector_size(16)));
            (addSaturateLanes4(scaleLanes4((src >> 8) & 0x00FF00FFu, f), (dst >> 8) & 0x00FF00FFu) << 8);
 }
 
+// The texel rows a group of four reads (the upper row only for point sampling) and the
+// vertical weight; the same for a whole span when v does not change along it.
+struct SampleRows {
+    I4 r0, r1;
+    U4 wy;
+};
+
 template <TexKind T>
-[[gnu::always_inline]] inline U4 sample4(const DrawState& s, F4 u, F4 v) {
+[[gnu::always_inline]] inline SampleRows rowsAt(const DrawState& s, F4 v) {
     const TexelView& t = s.tex;
     if constexpr (T == TexKind::PointWrap || T == TexKind::PointClamp) {
-        const I4 x = address4<T>(floorToInt4(u), t.width), y = address4<T>(floorToInt4(v), t.height);
-        return gather(t.texels, y * t.pitch + x) | t.alphaOr;
+        return {address4<T>(floorToInt4(v), t.height) * t.pitch, I4{}, U4{}};
     } else {
-        const I4 fu = floorToInt4(u), fv = floorToInt4(v);
+        const I4 fv = floorToInt4(v);
+        return {address4<T>(fv >> 8, t.height) * t.pitch, address4<T>((fv >> 8) + 1, t.height) * t.pitch,
+                U4(fv & 255)};
+    }
+}
+
+template <TexKind T>
+[[gnu::always_inline]] inline U4 sample4(const DrawState& s, F4 u, const SampleRows& rows) {
+    const TexelView& t = s.tex;
+    if constexpr (T == TexKind::PointWrap || T == TexKind::PointClamp) {
+        const I4 x = address4<T>(floorToInt4(u), t.width);
+        return gather(t.texels, rows.r0 + x) | t.alphaOr;
+    } else {
+        const I4 fu = floorToInt4(u);
         U4 wx = U4(fu & 255);
-        const U4 wy = U4(fv & 255);
-        const I4 r0 = address4<T>(fv >> 8, t.height) * t.pitch;
-        const I4 r1 = address4<T>((fv >> 8) + 1, t.height) * t.pitch;
+        const U4 wy = rows.wy;
+        const I4 r0 = rows.r0, r1 = rows.r1;
         I4 x = fu >> 8;
         // Side by side texels load as one pair. Clamped at an edge both texels are the edge
         // one, and a weight of 0 or 256 on the pair next to it gives that texel exactly.
@@ -392,6 +410,11 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
         z = I64x4{0, 1, 2, 3} * in.sz->step + in.sz->start;
         zStep4 = 4 * in.sz->step;
     }
+    // A screen-aligned picture keeps v along its rows: (v0 + 0 x i) x 1 is v0 in every lane.
+    const bool vFixed = T != TexKind::None && !perspective && in.dv == 0.0f;
+    SampleRows fixedRows{};
+    if constexpr (T != TexKind::None)
+        if (vFixed) fixedRows = rowsAt<T>(s, F4{} + (in.v0 + s.uvOffset));
     int x = x0;
     for (; x + 4 <= x1; x += 4) {
         const int k = x - x0;
@@ -425,7 +448,8 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
         }
         U4 texel = splat(0xFFFFFFFFu);
         if constexpr (T != TexKind::None)
-            texel = sample4<T>(s, (in.u0 + in.du * i) * w + s.uvOffset, (in.v0 + in.dv * i) * w + s.uvOffset);
+            texel = sample4<T>(s, (in.u0 + in.du * i) * w + s.uvOffset,
+                               vFixed ? fixedRows : rowsAt<T>(s, (in.v0 + in.dv * i) * w + s.uvOffset));
         U4 colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
         if (!in.bWhite) colour = modulate4(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
         if (in.fog) {

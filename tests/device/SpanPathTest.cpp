@@ -84,9 +84,11 @@ TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
         for (int n = 0; n < 40; ++n) {
             RasterVertex v[3];
             const uint32_t flat = rng();
+            const float rowV = unit(rng) * 3 - 1;  // every other triangle keeps v along its rows
             for (auto& p : v) {
                 p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
                      c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
+                if (n % 2 == 0) p.v = rowV;
             }
             TriangleSetup t;
             if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
