@@ -119,6 +119,13 @@ std::optional<std::string> FileResolver::resolve(std::string_view name) const {
 std::FILE* FileResolver::open(std::string_view name, const char* mode) const {
     auto path = resolve(name);
     if (!path) return nullptr;
+    // Only plain files: a pipe would block the read for ever and a device such as /dev/zero
+    // never ends, whatever a data folder links its names to.
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+        errno = ec ? ENOENT : EINVAL;
+        return nullptr;
+    }
     return std::fopen(path->c_str(), mode);
 }
 

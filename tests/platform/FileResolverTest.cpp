@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/FileResolver.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +97,24 @@ TEST_F(FileResolverTest, MissingFilesReportMissing) {
     std::vector<uint8_t> bytes{1, 2, 3};
     EXPECT_FALSE(files.readAll("data\\nothing.lws", bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+// A data folder may link its names to anything: only plain files are read, so a pipe cannot
+// block loading and a device without end cannot fill the memory.
+TEST_F(FileResolverTest, OnlyPlainFilesAreRead) {
+    ASSERT_EQ(::mkfifo((root_ / "pipe.lwo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "zero.lwo");
+    fs::create_symlink(root_ / "Data" / "scene.lws", root_ / "link.lws");
+    FileResolver files(root_.string());
+    for (const char* name : {"pipe.lwo", "zero.lwo", "data", "case\\"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(files.open(name, "rb"), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(files.readAll(name, bytes));
+    }
+    EXPECT_EQ(contents("link.lws"), "scene");  // a link to a plain file is read
 }
 
 TEST(FileResolverTestData, FindsTheSharedTestFilesWithoutCase) {
