@@ -230,8 +230,10 @@ struct LinearStep {
     LinearStep(double first, double perPixel, int n, double hi, double scale, double one,
                double perSpan) {
         auto clampTo = [&](double v) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; };  // NaN -> 0
-        const double a = clampTo(first) * scale, b = clampTo(first + perPixel * double(n - 1)) * scale;
+        const double a = clampTo(first) * scale;
         start = int64_t((a + 0.5) * one);
+        if (n <= 1) return;  // one pixel (a line's or a point's) never steps
+        const double b = clampTo(first + perPixel * double(n - 1)) * scale;
         const double d = (b - a) * perSpan * one;
         step = int64_t(d >= 0.0 ? d + 0.5 : d - 0.5);
     }
