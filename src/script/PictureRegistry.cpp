@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "device/TextureLoader.h"
@@ -46,6 +47,12 @@ bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
     if (!resolved) {
         std::fprintf(stderr, "%s: no such picture file under %s\n", path,
                      r.files->dataRoot().c_str());
+        return false;
+    }
+    // A pipe would block the loader for ever, a device never ends.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*resolved, ec)) {
+        std::fprintf(stderr, "%s: not a plain file under %s\n", path, r.files->dataRoot().c_str());
         return false;
     }
     out = *resolved;

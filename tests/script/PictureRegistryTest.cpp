@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -314,25 +315,29 @@ TEST_F(Pictures, AlphaMaskNeedsAPictureWith32BitPixels) {
     delete empty;
 }
 
+// Also names that are no plain file: a pipe would block the loader for ever.
 TEST_F(Pictures, MissingFilesFailWithOneLineNamingThem) {
     Ref<Device> d = device(kLargeMemory);
-    for (int loader = 0; loader < 4; ++loader) {
-        Picture* p = record(d.get(), "p");
-        if (loader == 3) {
-            ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
+    ASSERT_EQ(::mkfifo((root_ / "Data" / "gfx" / "pipe.png").c_str(), 0600), 0);
+    for (const char* path : {"data\\gfx\\absent.png", "data\\gfx\\pipe.png", "data\\gfx"}) {
+        for (int loader = 0; loader < 4; ++loader) {
+            SCOPED_TRACE(path);
+            Picture* p = record(d.get(), "p");
+            if (loader == 3) {
+                ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
+            }
+            testing::internal::CaptureStderr();
+            const bool ok = loader == 0   ? p->loadPlain(path)
+                            : loader == 1 ? p->loadKeyed(path, 0)
+                            : loader == 2 ? p->loadWithAlpha(path)
+                                          : p->mergeAlpha(path);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(ok) << loader;
+            EXPECT_NE(err.find(path), std::string::npos) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+            EXPECT_EQ(p->blended, false) << loader;
+            delete p;
         }
-        testing::internal::CaptureStderr();
-        const char* path = "data\\gfx\\absent.png";
-        const bool ok = loader == 0   ? p->loadPlain(path)
-                        : loader == 1 ? p->loadKeyed(path, 0)
-                        : loader == 2 ? p->loadWithAlpha(path)
-                                      : p->mergeAlpha(path);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(ok) << loader;
-        EXPECT_NE(err.find(path), std::string::npos) << err;
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-        EXPECT_EQ(p->blended, false) << loader;
-        delete p;
     }
 }
 
