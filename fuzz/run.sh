@@ -72,7 +72,9 @@ for t in "${targets[@]}"; do
   asan=${ASAN_OPTIONS:-}
   case $t in picture|stream) asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;; esac
   # FUZZ_PROCS runs independent processes on one corpus; each takes up what the others add.
-  for ((k = 1; k <= procs; k++)); do
+  # FUZZ_PROC_FIRST numbers the logs of a second run beside one that is still going.
+  first=${FUZZ_PROC_FIRST:-1}
+  for ((k = first; k < first + procs; k++)); do
     log="$build/fuzz-logs/$t.log"
     [ "$k" -gt 1 ] && log="$build/fuzz-logs/$t.$k.log"
     # shellcheck disable=SC2046,SC2086
