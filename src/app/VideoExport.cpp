@@ -175,6 +175,12 @@ bool VideoExport::fail(const std::string& why) {
     return false;
 }
 
+// An interrupt: the run says so itself once it has tidied up.
+bool VideoExport::stopQuietly() {
+    failed_ = true;
+    return false;
+}
+
 bool VideoExport::start(const FrameView& frame) {
     width_ = frame.width;
     height_ = frame.height;
@@ -282,7 +288,7 @@ bool VideoExport::pumpSound(bool wait) {
         pollfd p{soundFd_, POLLOUT, 0};
         const int r = ::poll(&p, 1, kPollMillis);
         if (r < 0 && errno != EINTR) return fail(std::string("poll: ") + strerror(errno));
-        if (r == 0 && interrupts_ && interrupts_->pending()) return fail("interrupted");
+        if (r == 0 && interrupts_ && interrupts_->pending()) return stopQuietly();
     }
     sound_.clear();
     soundStart_ = 0;
@@ -305,7 +311,7 @@ bool VideoExport::writeFrame(const uint8_t* data, size_t size) {
         pollfd p[2] = {{frameFd_, POLLOUT, 0}, {sound ? soundFd_ : -1, POLLOUT, 0}};
         const int r = ::poll(p, 2, kPollMillis);
         if (r < 0 && errno != EINTR) return fail(std::string("poll: ") + strerror(errno));
-        if (r == 0 && interrupts_ && interrupts_->pending()) return fail("interrupted");
+        if (r == 0 && interrupts_ && interrupts_->pending()) return stopQuietly();
         if (sound && (p[1].revents & (POLLOUT | POLLERR | POLLHUP)) && !pumpSound(false))
             return false;
     }

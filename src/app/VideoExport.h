@@ -77,6 +77,7 @@ private:
     // Writes what sound is waiting, blocking until it is all written when wait is set.
     bool pumpSound(bool wait);
     bool fail(const std::string& why);
+    bool stopQuietly();
     void closePipes();
     int waitForProgram();  // exit status, or -1 when it did not exit normally
 
