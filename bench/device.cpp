@@ -73,11 +73,13 @@ Scene makeScene(int threads, int size, const std::vector<ScreenVertex>& v, uint3
         s.texture->unlockRect(0);
         d.setTexture(0, s.texture.get());
     }
-    d.createVertexBuffer(uint32_t(v.size() * sizeof(ScreenVertex)), 0, kFvfScreenVertex, Pool::Default, s.buffer);
-    void* p;
-    s.buffer->lock(0, 0, &p, 0);
-    std::memcpy(p, v.data(), v.size() * sizeof(ScreenVertex));
-    s.buffer->unlock();
+    if (!v.empty()) {
+        d.createVertexBuffer(uint32_t(v.size() * sizeof(ScreenVertex)), 0, kFvfScreenVertex, Pool::Default, s.buffer);
+        void* p;
+        s.buffer->lock(0, 0, &p, 0);
+        std::memcpy(p, v.data(), v.size() * sizeof(ScreenVertex));
+        s.buffer->unlock();
+    }
     s.triangles = uint32_t(v.size() / 3);
     d.setVertexShader(kFvfScreenVertex);
     d.setStreamSource(0, s.buffer.get(), sizeof(ScreenVertex));
@@ -184,6 +186,15 @@ void TexturedCoverage(benchmark::State& state) {
     run(state, s);
 }
 
+// Colour and depth cleared together, as every frame and every picture render starts.
+void Clear(benchmark::State& state) {
+    const int size = int(state.range(1));
+    Scene s = makeScene(int(state.range(0)), size, {}, 0);
+    for (auto _ : state) s.device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
+    const double pixels = double(kSizes[size].bytes() / 4) * double(state.iterations());
+    state.counters["Mpix_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
 int cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 void quadArgs(benchmark::internal::Benchmark* b) {
@@ -206,6 +217,7 @@ void drawArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(FullScreenQuad)->Apply(quadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GouraudFog)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Clear)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TexturedCoverage)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
