@@ -549,7 +549,7 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     int x = x0;
     if constexpr (kVectorKernel<T, D, B, F>) {
         const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
-        if (s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
+        if (n >= 4 && s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
             const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
                                 aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
                                 linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
