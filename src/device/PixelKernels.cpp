@@ -358,8 +358,8 @@ template <TexKind T>
             const I4 i0 = r0 + x, i1 = r1 + x;
             const U4 a01 = pairAt(t.texels, i0[0], i0[1]), a23 = pairAt(t.texels, i0[2], i0[3]);
             const U4 b01 = pairAt(t.texels, i1[0], i1[1]), b23 = pairAt(t.texels, i1[2], i1[3]);
-            const U4 top = lerp4(__builtin_shuffle(a01, a23, U4{0, 2, 4, 6}), __builtin_shuffle(a01, a23, U4{1, 3, 5, 7}), wx);
-            const U4 bottom = lerp4(__builtin_shuffle(b01, b23, U4{0, 2, 4, 6}), __builtin_shuffle(b01, b23, U4{1, 3, 5, 7}), wx);
+            const U4 top = lerp4(__builtin_shufflevector(a01, a23, 0, 2, 4, 6), __builtin_shufflevector(a01, a23, 1, 3, 5, 7), wx);
+            const U4 bottom = lerp4(__builtin_shufflevector(b01, b23, 0, 2, 4, 6), __builtin_shufflevector(b01, b23, 1, 3, 5, 7), wx);
             return lerp4(top, bottom, wy) | t.alphaOr;
         }
         const I4 x0 = address4<T>(fu >> 8, t.width), x1 = address4<T>((fu >> 8) + 1, t.width);
