@@ -17,10 +17,9 @@ namespace {
 
 constexpr double kByteToUnit = 0.00392156862745098;  // 1 / 255
 // Ear clipping is quadratic or worse in the vertex count. Above this many vertices a polygon
-// is cut as a fan, and once an object has spent the budget of corner tests (far beyond any
-// real object) the rest is clipped without tests, so a hostile file cannot stall loading.
+// is cut as a fan, and once the budget of corner tests (kCornerTestBudget, far beyond any real
+// object) is spent the rest is clipped without tests, so a hostile file cannot stall loading.
 constexpr size_t kEarClipLimit = 1000;
-constexpr size_t kEarTestBudget = 50'000'000;
 
 struct Bytes {
     const uint8_t* data;
@@ -221,7 +220,7 @@ void readPoints(const Bytes& b, SceneObject& o, size_t& polsFrom, std::string& f
 }
 
 void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
-                  std::string& faults) {
+                  std::string& faults, size_t& budget) {
     auto pols = b.find(from, "POLS");
     if (!pols || !b.has(*pols, 8)) return;
     size_t pos = *pols + 8;
@@ -235,7 +234,6 @@ void readPolygons(const Bytes& b, SceneObject& o, size_t from, uint32_t colour,
     o.polygons.reserve(size / 10);
     std::vector<int32_t> idx;
     std::vector<std::array<int32_t, 3>> tris;
-    size_t budget = kEarTestBudget;
     size_t badIndex = 0;
     auto add = [&](int32_t i0, int32_t i1, int32_t i2) {
         MeshPolygon p;
@@ -344,6 +342,11 @@ std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std
 }
 
 bool loadObjectFile(SceneObject& o, const char* path) {
+    size_t cornerTests = kCornerTestBudget;
+    return loadObjectFile(o, path, cornerTests);
+}
+
+bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests) {
     std::vector<uint8_t> file;
     if (!readFile(o, path, file)) {
         std::fprintf(stderr, "%s: cannot open object file\n", path);
@@ -366,7 +369,7 @@ bool loadObjectFile(SceneObject& o, const char* path) {
     o.polygons.clear();
     size_t polsFrom = 0;
     readPoints(b, o, polsFrom, faults);
-    readPolygons(b, o, polsFrom, s.colour, faults);
+    readPolygons(b, o, polsFrom, s.colour, faults, cornerTests);
     o.pointCount = static_cast<int32_t>(o.points.size());
     o.polygonCount = static_cast<int32_t>(o.polygons.size());
     o.allocateVertexArrays();

@@ -70,6 +70,10 @@ public:
     LightList lights;
     ColourRgb ambient;
     Camera camera;
+    // More polygons (or points) than this in all the objects of one scene fail it: a file
+    // that names a large object many times would otherwise hold memory without bound.
+    int64_t geometryLimit = int64_t{1} << 22;
+
     double zoomFactor = 3.2;   // LightWave's own default, for files that end before it
     double fogDistance = 0.0;  // scene units; 0 = no fog
     uint32_t fogColour = 0;    // 0x00RRGGBB

@@ -226,6 +226,9 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
     if (!in.skipTo("LastFrame") || !in.number(v)) return endsBefore(path, "LastFrame");
     scene.lastFrame = toInt(v);
 
+    // Shared by all the objects, however often the scene names one file.
+    size_t cornerTests = kCornerTestBudget;
+    int64_t points = 0, polygons = 0;
     while (true) {
         if (!in.skipTo({"LoadObject", "AmbientColor"}, tok))
             return endsBefore(path, "AmbientColor");
@@ -233,8 +236,16 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         const std::string objectPath = in.restOfLine();
         auto* o = newObject(scene);
         const bool opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str())
-                                     : loadObjectFile(*o, objectPath.c_str());
+                                     : loadObjectFile(*o, objectPath.c_str(), cornerTests);
         if (!opened) {  // the object reader has said which file
+            delete o;
+            return false;
+        }
+        points += o->pointCount;
+        polygons += o->polygonCount;
+        if (points > scene.geometryLimit || polygons > scene.geometryLimit) {
+            std::fprintf(stderr, "%s: its objects hold more than %lld points or polygons\n", path,
+                         static_cast<long long>(scene.geometryLimit));
             delete o;
             return false;
         }

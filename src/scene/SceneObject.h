@@ -196,6 +196,11 @@ void buildQuad(SceneObject& object, double width, double height, uint32_t colour
 // Object files (LWOB). path is opened through object.files. False only when the file cannot
 // be opened; damaged content is read as far as it goes, with one line on stderr.
 bool loadObjectFile(SceneObject& object, const char* path);
+// Polygon corner tests one object may spend on triangulation (about 20 ms of work).
+constexpr size_t kCornerTestBudget = 50'000'000;
+// The same with a budget of corner tests the caller shares among its objects (a scene does),
+// so a file named many times cannot multiply the work; what is spent is taken off.
+bool loadObjectFile(SceneObject& object, const char* path, size_t& cornerTests);
 // Only the first surface's smoothing, outline and transparency.
 bool readSurfaceFlags(SceneObject& object, const char* path);
 void computeExtents(SceneObject& object);

@@ -122,6 +122,36 @@ TEST_F(Damaged, SelfCrossingPolygonsStillGiveEveryTriangle) {
     }
 }
 
+// A scene that names an object many times holds that object's geometry as often: past the
+// scene's limit of points and polygons in all, it fails with one line, so a small file cannot
+// hold memory without bound. The key scene reads no geometry and is not limited.
+TEST_F(Damaged, AScenesObjectsStayWithinItsGeometryLimit) {
+    dir.write("tri.lwo", triangleObject());  // 3 points, 1 polygon
+    std::string objects;
+    for (int i = 0; i < 5; ++i) objects += objectBlock("tri.lwo");
+    dir.write("five.lws", sceneText(objects, lightBlock()));
+    const struct {
+        int64_t limit;
+        bool loads;
+    } cases[] = {{15, true}, {14, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        for (bool keysOnly : {false, true}) {
+            Scene s;
+            s.files = &files;
+            s.geometryLimit = c.limit;
+            testing::internal::CaptureStderr();
+            const bool ok = keysOnly ? loadKeyScene(s, "five.lws") : loadSceneFile(s, "five.lws");
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(ok, c.loads || keysOnly);
+            if (!ok) {
+                EXPECT_EQ(err.rfind("five.lws: ", 0), 0u) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            }
+        }
+    }
+}
+
 TEST_F(Damaged, CoordinatesThatAreNoNumbersReadAsZero) {
     dir.write("nan.lwo", form({pnts({{NAN, 1, INFINITY}, {1, 0, 0}, {0, 1, 0}}), srfs({"S"}),
                                pols({{0, 1, 2}})}));
