@@ -1,6 +1,6 @@
 // Rasterizer speed at the show's screen sizes (1440 x 900 and 640 x 480): full-screen textured
 // quads in each blend mode the show uses, small fogged Gouraud triangles, and a screen covered
-// three times by textured triangles. Reports million pixels per second and the ratio to a
+// three times by textured triangles, and short lines as outlines draw them. Reports million pixels per second and the ratio to a
 // memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
@@ -51,6 +51,8 @@ struct Scene {
     Ref<VertexBuffer> buffer;
     uint32_t triangles = 0;
     int size = 0;
+    PrimitiveType primitive = PrimitiveType::TriangleList;
+    uint32_t primitives = 0;  // per draw; 0: `triangles`
 };
 
 Scene makeScene(int threads, int size, const std::vector<ScreenVertex>& v, uint32_t texSize) {
@@ -98,7 +100,8 @@ void run(benchmark::State& state, Scene& s) {
     d.clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
     const RasterCounters before = rasterCounters(d);
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) d.drawPrimitive(PrimitiveType::TriangleList, 0, s.triangles);
+    const uint32_t count = s.primitives ? s.primitives : s.triangles;
+    for (auto _ : state) d.drawPrimitive(s.primitive, 0, count);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const RasterCounters after = rasterCounters(d);
     const double iterations = double(state.iterations());
@@ -186,6 +189,30 @@ void TexturedCoverage(benchmark::State& state) {
     run(state, s);
 }
 
+// 24000 short Gouraud lines, depth-tested and added to the target, as an outline pass draws
+// them: a line's every pixel is its own one-pixel span.
+void OutlineLines(benchmark::State& state) {
+    const int size = int(state.range(1));
+    const uint32_t width = kSizes[size].width, height = kSizes[size].height;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> x(0, float(width) - 40), y(0, float(height) - 40), off(0, 40),
+        z(0.2f, 0.99f);
+    std::vector<ScreenVertex> v;
+    for (int i = 0; i < 24000; ++i) {
+        const float bx = x(rng), by = y(rng), bz = z(rng);
+        for (int k = 0; k < 2; ++k)
+            v.push_back({bx + off(rng), by + off(rng), bz, 1.0f, 0xFF000000u | uint32_t(rng() & 0xFFFFFFu), 0, 0, 0});
+    }
+    Scene s = makeScene(int(state.range(0)), size, v, 0);
+    s.primitive = PrimitiveType::LineList;
+    s.primitives = uint32_t(v.size() / 2);
+    s.device->setRenderState(RenderState::ZEnable, kDepthTrue);
+    s.device->setRenderState(RenderState::AlphaBlendEnable, 1);
+    s.device->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    s.device->setRenderState(RenderState::DestBlend, kBlendOne);
+    run(state, s);
+}
+
 // Colour and depth cleared together, as every frame and every picture render starts.
 void Clear(benchmark::State& state) {
     const int size = int(state.range(1));
@@ -217,6 +244,7 @@ void drawArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(FullScreenQuad)->Apply(quadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GouraudFog)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OutlineLines)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Clear)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TexturedCoverage)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -505,8 +505,11 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
     return x;
 }
 
-template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
+// kPixel: the span is the single pixel x0 (every pixel of a line, a point); the same code with
+// its length known, so the span setup folds away and the pixel comes out the same.
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel = false>
 void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
+    if constexpr (kPixel) x1 = x0 + 1;
     uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
     const int bpp = targetBytes<F>(s);
     uint8_t* const depthRow = s.depth ? s.depth + size_t(y) * size_t(s.depthPitch) : nullptr;
@@ -547,7 +550,7 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     }
 
     int x = x0;
-    if constexpr (kVectorKernel<T, D, B, F>) {
+    if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
         const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
         if (n >= 4 && s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
             const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
@@ -629,40 +632,44 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
 constexpr int kTexKinds = 5, kDepthKinds = 3, kBlendKinds = 4, kTargetKinds = 2;
 constexpr int kKernelCount = kTexKinds * kDepthKinds * kBlendKinds * kTargetKinds;
 
-template <int I>
+template <int I, bool kPixel>
 constexpr SpanKernel kernelAt() {
     constexpr auto t = TexKind(I % kTexKinds);
     constexpr auto d = DepthKind((I / kTexKinds) % kDepthKinds);
     constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
     constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
-    return &shadeSpan<t, d, b, f>;
+    return &shadeSpan<t, d, b, f, kPixel>;
 }
 
-template <int... I>
+template <bool kPixel, int... I>
 constexpr auto makeTable(std::integer_sequence<int, I...>) {
-    return std::array<SpanKernel, sizeof...(I)>{kernelAt<I>()...};
+    return std::array<SpanKernel, sizeof...(I)>{kernelAt<I, kPixel>()...};
 }
 
-constexpr auto kKernels = makeTable(std::make_integer_sequence<int, kKernelCount>{});
+constexpr auto kKernels = makeTable<false>(std::make_integer_sequence<int, kKernelCount>{});
+constexpr auto kPixelKernels = makeTable<true>(std::make_integer_sequence<int, kKernelCount>{});
 constexpr SpanKernel kGenericKernel =
     &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any>;
+constexpr SpanKernel kGenericPixelKernel =
+    &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, true>;
 
 }  // namespace
 
 namespace {
 
-SpanKernel pickKernel(const DrawState& s) {
+// Index into the kernel tables, or -1 for the generic kernel.
+int pickKernel(const DrawState& s) {
     TexKind t = TexKind::None;
     if (s.sampleTexture) {
         if (s.addressU != s.addressV || (s.addressU != kAddressWrap && s.addressU != kAddressClamp))
-            return kGenericKernel;
+            return -1;
         const bool wrap = s.addressU == kAddressWrap;
         t = s.linear ? (wrap ? TexKind::LinearWrap : TexKind::LinearClamp)
                      : (wrap ? TexKind::PointWrap : TexKind::PointClamp);
     }
     DepthKind d = DepthKind::None;
     if (s.depth) {
-        if (s.depthFunc != kCmpLessEqual) return kGenericKernel;
+        if (s.depthFunc != kCmpLessEqual) return -1;
         d = s.depthFormat == Format::D24S8 ? DepthKind::D24 : DepthKind::D16;
     }
     BlendKind b = BlendKind::Off;
@@ -671,14 +678,13 @@ SpanKernel pickKernel(const DrawState& s) {
         else if (s.srcBlend == kBlendSrcAlpha && s.destBlend == kBlendOne) b = BlendKind::AlphaAdd;
         else if (s.srcBlend == kBlendSrcColor && s.destBlend == kBlendOne) b = BlendKind::ColourAdd;
         else if (s.srcBlend == kBlendOne && s.destBlend == kBlendZero) b = BlendKind::Off;
-        else return kGenericKernel;
+        else return -1;
     }
     TargetKind f;
     if (s.colourFormat == Format::X8R8G8B8) f = TargetKind::X8;
     else if (s.colourFormat == Format::R5G6B5) f = TargetKind::R565;
-    else return kGenericKernel;
-    const int index = int(t) + kTexKinds * (int(d) + kDepthKinds * (int(b) + kBlendKinds * int(f)));
-    return kKernels[size_t(index)];
+    else return -1;
+    return int(t) + kTexKinds * (int(d) + kDepthKinds * (int(b) + kBlendKinds * int(f)));
 }
 
 // What one input of modulate(A, B) reads, for the colour channels and for alpha separately.
@@ -718,7 +724,9 @@ void prepareDrawState(DrawState& s) {
         s.uPow2 = (s.tex.width & (s.tex.width - 1)) == 0;
         s.vPow2 = (s.tex.height & (s.tex.height - 1)) == 0;
     }
-    s.kernel = pickKernel(s);
+    const int index = pickKernel(s);
+    s.kernel = index < 0 ? kGenericKernel : kKernels[size_t(index)];
+    s.pixelKernel = index < 0 ? kGenericPixelKernel : kPixelKernels[size_t(index)];
 }
 
 }  // namespace zel

@@ -61,6 +61,7 @@ struct DrawState {
 
     // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;
+    SpanKernel pixelKernel = nullptr;  // the same for one-pixel spans: x1 is taken as x0 + 1
     // Stage 0 as modulate(A, B): each input picks texel, diffuse or white per channel through
     // these masks (colour bits from the colour operation, alpha bits from the alpha operation);
     // a select is a modulate by white.

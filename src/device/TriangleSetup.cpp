@@ -232,6 +232,7 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
 
     uint64_t pixels = 0;
     RowAttrs row;
+    const SpanKernel pixel = s.pixelKernel ? s.pixelKernel : s.kernel;
     for (int64_t m = first;; m += step) {
         const double minor = std::floor(minorStart + (double(m) - start) * minorStep + 0.5);
         if (minor >= 0 && minor < minorSize) {
@@ -239,7 +240,7 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
             const int32_t py = int32_t(xMajor ? int64_t(minor) : m);
             if (bands.owns(py)) {
                 pl.rowAt(py, px, row);
-                s.kernel(s, row, py, px, px + 1);
+                pixel(s, row, py, px, px + 1);
                 ++pixels;
             }
         }
@@ -263,7 +264,7 @@ uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
     for (int k = 0; k < kAttrCount; ++k) pl.p[k].base = a[k];
     RowAttrs row;
     pl.rowAt(int32_t(py), int32_t(px), row);
-    s.kernel(s, row, int32_t(py), int32_t(px), int32_t(px) + 1);
+    (s.pixelKernel ? s.pixelKernel : s.kernel)(s, row, int32_t(py), int32_t(px), int32_t(px) + 1);
     return 1;
 }
 

@@ -1,5 +1,5 @@
-// The four-pixel span path against the one-pixel path: random triangles in every state
-// combination the kernels specialise on must leave identical colour and depth.
+// The four-pixel span path against the one-pixel path, and the one-pixel kernels of lines and
+// points against the span kernels: every state combination must leave identical colour and depth.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,8 +60,7 @@ DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texel
     return s;
 }
 
-TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
-    const Case cases[] = {
+const Case kCases[] = {
         {"opaque textured", true, true, true, Format::Unknown, kBlendOne, kBlendZero, false, false, false, false, true},
         {"point wrap", true, false, false, Format::Unknown, kBlendOne, kBlendZero, false, false, true, true, true},
         {"flat pass d24 fog", true, true, false, Format::D24S8, kBlendOne, kBlendZero, true, false, true, true, true},
@@ -70,7 +69,10 @@ TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
         {"alpha test additive", true, true, true, Format::Unknown, kBlendSrcAlpha, kBlendOne, false, true, true, true, true},
         {"colour additive depth", false, false, false, Format::D24S8, kBlendSrcColor, kBlendOne, true, false, false, false, true},
         {"alpha test d16", true, false, true, Format::D16, kBlendSrcAlpha, kBlendInvSrcAlpha, true, true, true, true, true},
-    };
+};
+
+TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
+    const auto& cases = kCases;
     std::mt19937 rng(7);
     std::vector<uint32_t> texels(8 * 16);
     for (auto& t : texels) t = rng();
@@ -97,6 +99,34 @@ TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
         }
         EXPECT_EQ(scalar.colour, vector.colour) << c.name;
         EXPECT_EQ(scalar.depth, vector.depth) << c.name;
+    }
+}
+
+TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
+    std::mt19937 rng(11);
+    std::vector<uint32_t> texels(8 * 16);
+    for (auto& t : texels) t = rng();
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    for (const Case& c : kCases) {
+        Buffers span, pixel;
+        for (size_t i = 0; i < span.colour.size(); ++i) span.colour[i] = rng();
+        for (auto& d : span.depth) d = uint8_t(rng());
+        pixel = span;
+        DrawState ss = stateFor(c, span, texels, true);
+        const DrawState ps = stateFor(c, pixel, texels, true);
+        ASSERT_NE(ps.pixelKernel, nullptr);
+        ss.pixelKernel = nullptr;  // lines and points then take the span kernel
+        for (int n = 0; n < 60; ++n) {
+            RasterVertex v[2];
+            const uint32_t flat = rng();
+            for (auto& p : v)
+                p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
+                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
+            EXPECT_EQ(rasterLine(ss, v[0], v[1]), rasterLine(ps, v[0], v[1])) << c.name;
+            EXPECT_EQ(rasterPoint(ss, v[0]), rasterPoint(ps, v[0])) << c.name;
+        }
+        EXPECT_EQ(span.colour, pixel.colour) << c.name;
+        EXPECT_EQ(span.depth, pixel.depth) << c.name;
     }
 }
 
