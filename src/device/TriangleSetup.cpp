@@ -230,8 +230,13 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
         (xMajor ? pl.p[k].dx : pl.p[k].dy) = d;
     }
 
-    uint64_t pixels = 0;
+    // Only the major axis steps along a line, so each value is base + d x (m - start): rowAt's
+    // other term adds +0, which at most turns a -0 into +0, and no kernel tells those apart.
     RowAttrs row;
+    pl.rowAt(0, 0, row);  // the flags and the steps along x
+    const Plane* p = pl.p;
+    auto at = [&](int k, double o) { return p[k].base + (xMajor ? p[k].dx : p[k].dy) * o; };
+    uint64_t pixels = 0;
     const SpanKernel pixel = s.pixelKernel ? s.pixelKernel : s.kernel;
     for (int64_t m = first;; m += step) {
         const double minor = std::floor(minorStart + (double(m) - start) * minorStep + 0.5);
@@ -239,7 +244,16 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
             const int32_t px = int32_t(xMajor ? m : int64_t(minor));
             const int32_t py = int32_t(xMajor ? int64_t(minor) : m);
             if (bands.owns(py)) {
-                pl.rowAt(py, px, row);
+                const double o = double(m) - start;
+                row.q = float(at(kAttrQ, o));
+                row.r = float(at(kAttrR, o));
+                row.g = float(at(kAttrG, o));
+                row.b = float(at(kAttrB, o));
+                row.a = float(at(kAttrA, o));
+                row.f = float(at(kAttrF, o));
+                row.u = float(at(kAttrU, o));
+                row.v = float(at(kAttrV, o));
+                row.z = at(kAttrZ, o);
                 pixel(s, row, py, px, px + 1);
                 ++pixels;
             }
