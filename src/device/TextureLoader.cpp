@@ -58,12 +58,14 @@ bool tooLarge(const char* path, uint32_t w, uint32_t h) {
 // The kinds of picture the show is made of; anything else is not handed to a decoder.
 enum class Kind { Png, Jpeg, Bmp, Tga };
 
-const char* decoderName(Kind k) {
+// The decoder of one kind, called directly: the typed loader would still pick by content and
+// so reach decoders the show never uses.
+SDL_Surface* decodeKind(Kind k, SDL_RWops* rw) {
     switch (k) {
-        case Kind::Png: return "PNG";
-        case Kind::Jpeg: return "JPG";
-        case Kind::Bmp: return "BMP";
-        default: return "TGA";
+        case Kind::Png: return IMG_LoadPNG_RW(rw);
+        case Kind::Jpeg: return IMG_LoadJPG_RW(rw);
+        case Kind::Bmp: return IMG_LoadBMP_RW(rw);
+        default: return IMG_LoadTGA_RW(rw);
     }
 }
 
@@ -198,7 +200,8 @@ bool decode(const char* path, const std::vector<uint8_t>& file, Kind kind, Pictu
     SDL_RWops* rw = SDL_RWFromConstMem(file.data(), int(file.size()));
     if (!rw) return fail(path, std::string("cannot read picture: ") + SDL_GetError());
     // Only the decoder for the kind found; TGA is known by its name alone.
-    SDL_Surface* s = IMG_LoadTyped_RW(rw, 1, decoderName(kind));
+    SDL_Surface* s = decodeKind(kind, rw);
+    SDL_RWclose(rw);
     if (!s) return fail(path, std::string("cannot decode picture: ") + IMG_GetError());
     const uint32_t w = uint32_t(s->w), h = uint32_t(s->h);
     if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide) {

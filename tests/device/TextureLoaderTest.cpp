@@ -316,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LoaderRegressionTest,
                                            RegressionCase{"picture-gif-frame-65535.gif", "not a PNG"},
                                            RegressionCase{"picture-tga-rle-19-bytes.tga", "from only"},
                                            RegressionCase{"picture-svg-leak.png", "not a PNG"},
-                                           RegressionCase{"picture-svg-accepted.png", "not a PNG"}),
+                                           RegressionCase{"picture-svg-accepted.png", "not a PNG"},
+                                           RegressionCase{"picture-jpeg-magic-svg.jpg", "cannot decode"}),
                          [](const auto& i) {
                              std::string n = i.param.file;
                              for (char& c : n)
