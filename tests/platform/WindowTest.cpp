@@ -169,10 +169,12 @@ protected:
                 GTEST_SKIP() << tool
                              << " is not installed (./check installs it); window test skipped";
         // The server picks a free display itself and tells us which, so parallel tests never
-        // meet on one.
+        // meet on one. Without -noreset it resets when its last client leaves, and a client
+        // that connects during the reset is refused.
         int fd = -1;
-        server_ = zeltest::startWithPipe(
-            {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, fd);
+        server_ = zeltest::startWithPipe({"Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                          "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                         fd);
         ASSERT_GT(server_, 0);
         std::string number = zeltest::readLine(fd, 10000);
         close(fd);
