@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 namespace zel {
 
@@ -24,13 +28,14 @@ int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
     return static_cast<int32_t>(negative ? -q : q);
 }
 
-std::optional<FontFile> findSystemFont(std::string_view face, int32_t weight, bool italic) {
-    // A private configuration, so nothing process-wide is left behind.
+namespace {
+
+std::optional<FontFile> matchSystemFont(const std::string& family, int32_t weight, bool italic) {
+    // A private configuration, so nothing process-wide of fontconfig's is left behind.
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return std::nullopt;
     std::optional<FontFile> result;
     FcPattern* pattern = FcPatternCreate();
-    std::string family(face);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -58,6 +63,31 @@ std::optional<FontFile> findSystemFont(std::string_view face, int32_t weight, bo
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
     return result;
+}
+
+}  // namespace
+
+std::optional<FontFile> findSystemFont(std::string_view face, int32_t weight, bool italic) {
+    // Loading the configuration reads every font folder, milliseconds each time; the installed
+    // fonts do not change while a show plays, so each answer is kept for the process.
+    struct Key {
+        std::string family;
+        int32_t weight;
+        bool italic;
+        bool operator<(const Key& o) const {
+            return std::tie(family, weight, italic) < std::tie(o.family, o.weight, o.italic);
+        }
+    };
+    static std::mutex mutex;
+    static std::map<Key, std::optional<FontFile>> answers;
+    Key key{std::string(face), weight, italic};
+    std::lock_guard lock(mutex);
+    auto it = answers.find(key);
+    if (it == answers.end()) {
+        auto found = matchSystemFont(key.family, weight, italic);
+        it = answers.emplace(std::move(key), std::move(found)).first;
+    }
+    return it->second;
 }
 
 struct SystemFont::FreeTypeState {
