@@ -6,13 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include <strings.h>
+
 namespace zel::scan {
 
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -33,9 +31,8 @@ const char* skipSpace(const char* p) {
 }  // namespace
 
 bool equalsIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
+    // ASCII only: the program never leaves the C locale.
+    return strcasecmp(a, b) == 0;
 }
 
 void copyName(char (&out)[kNameSize], const char* src, size_t length) {

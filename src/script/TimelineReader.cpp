@@ -84,8 +84,10 @@ constexpr CommandWord kCommands[] = {
 };
 
 Command commandOf(const char* word) {
+    // Every command word is lower case; the first letter rules out most of them cheaply.
+    const char first = static_cast<char>(word[0] | 0x20);
     for (const CommandWord& c : kCommands)
-        if (scan::equalsIgnoringCase(word, c.word)) return c.command;
+        if (c.word[0] == first && scan::equalsIgnoringCase(word, c.word)) return c.command;
     return Command::None;
 }
 
