@@ -74,11 +74,12 @@ std::string scene() {
            "ZoomFactor 3.2\nFogType 1\nFogMinDist 0\nFogMaxDist 10\nFogColor 0 0 255\n";
 }
 
-// 0.1 s of a 440 Hz-ish square wave, 16-bit mono at 22050 Hz.
+// 0.05 s of a square wave, 16-bit stereo at the output rate, so no input pays for resampling
+// (the stream target covers the resampler).
 std::string sound() {
     std::string pcm;
-    for (int i = 0; i < 2205; ++i) pcm += le16(uint16_t((i / 25) % 2 ? 8000 : -8000));
-    const std::string fmt = le16(1) + le16(1) + le32(22050) + le32(44100) + le16(2) + le16(16);
+    for (int i = 0; i < 2205; ++i) pcm += le16(uint16_t((i / 50) % 2 ? 8000 : -8000)) + le16(0);
+    const std::string fmt = le16(1) + le16(2) + le32(44100) + le32(176400) + le16(4) + le16(16);
     const std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(pcm.size())) + pcm;
     return "RIFF" + le32(uint32_t(body.size())) + body;
 }
