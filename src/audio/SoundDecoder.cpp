@@ -28,7 +28,51 @@ constexpr int kLowestRate = 1000, kHighestRate = 192000;
 struct MemoryFile {
     const std::vector<uint8_t>* bytes;
     sf_count_t at = 0;
+    std::vector<size_t> junk;  // ascending offsets of markers read as "JUNK"
 };
+
+bool tagAt(const std::vector<uint8_t>& b, size_t at, const char* tag) {
+    return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
+}
+
+// libsndfile's reader of WAV metadata lists can run for hours on a few damaged bytes: a
+// sub-chunk size near 2^32 wraps its position backwards. The show never uses those lists, so
+// every LIST and INFO marker outside the sound data is read as JUNK, which libsndfile skips
+// by its size. The data chunk is found the way the format lays it out, so no sample changes.
+std::vector<size_t> metadataMarkers(const std::vector<uint8_t>& b) {
+    std::vector<size_t> found;
+    const bool riff = tagAt(b, 0, "RIFF") || tagAt(b, 0, "RIFX") || tagAt(b, 0, "RF64") ||
+                      tagAt(b, 0, "BW64");
+    if (!riff || !tagAt(b, 8, "WAVE")) return found;
+    const bool bigEndian = tagAt(b, 0, "RIFX");
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + size_t(i)]) << (bigEndian ? 24 - 8 * i : 8 * i);
+        return v;
+    };
+    size_t dataFrom = b.size(), dataTo = b.size();
+    uint64_t size64 = 0;  // the data size a ds64 chunk gives for a 0xFFFFFFFF data chunk
+    for (uint64_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = u32(size_t(at) + 4);
+        if (tagAt(b, size_t(at), "ds64") && size >= 24 && at + 32 <= b.size())
+            size64 = uint64_t(u32(size_t(at) + 16)) | uint64_t(u32(size_t(at) + 20)) << 32;
+        if (tagAt(b, size_t(at), "data")) {
+            dataFrom = size_t(at) + 8;
+            const uint64_t length = size == 0xFFFFFFFFu && size64 ? size64 : size;
+            dataTo = size_t(std::min<uint64_t>(b.size(), dataFrom + length));
+            break;
+        }
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    for (size_t at = 0; at + 4 <= b.size(); ++at) {
+        if (at + 4 > dataFrom && at < dataTo) {
+            at = dataTo - 1;  // not a byte of the sound is touched
+            continue;
+        }
+        if (tagAt(b, at, "LIST") || tagAt(b, at, "INFO")) found.push_back(at);
+    }
+    return found;
+}
 
 sf_count_t memLength(void* user) {
     return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size());
@@ -48,6 +92,11 @@ sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
     auto* f = static_cast<MemoryFile*>(user);
     const sf_count_t n = std::clamp<sf_count_t>(sf_count_t(f->bytes->size()) - f->at, 0, count);
     if (n > 0) std::memcpy(ptr, f->bytes->data() + f->at, size_t(n));
+    const size_t from = size_t(f->at), to = from + size_t(n);
+    auto it = std::lower_bound(f->junk.begin(), f->junk.end(), from < 3 ? 0 : from - 3);
+    for (; it != f->junk.end() && *it < to; ++it)
+        for (size_t i = 0; i < 4; ++i)
+            if (*it + i >= from && *it + i < to) static_cast<char*>(ptr)[*it + i - from] = "JUNK"[i];
     f->at += n;
     return n;
 }
@@ -80,7 +129,7 @@ void toStereoPcm(const std::vector<float>& in, int channels, std::vector<int16_t
 bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
                   std::vector<int16_t>& stereo) {
     const std::string file(name);
-    MemoryFile mem{&bytes};
+    MemoryFile mem{&bytes, 0, metadataMarkers(bytes)};
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     SF_INFO info{};
     SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &mem);

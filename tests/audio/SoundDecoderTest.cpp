@@ -117,6 +117,10 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         {"text.mp3", {text.begin(), text.end()}},
         {"empty.wav", wavHeaderOnly},
         {"module.mod", readBytes(test::testdata("music/test.mod"))},
+        // A metadata list whose sub-chunk size wraps libsndfile's position backwards: without
+        // the list read as JUNK this takes hours.
+        {"list-size-wraps.wav",
+         readBytes(std::string(ZEL_SOURCE_DIR) + "/tests/fuzz-regressions/stream-list-size-wraps.wav")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +130,33 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(std::string(c.name) + ": ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// Metadata lists before and after the sound are passed over, and sample bytes that spell a
+// list marker play as they are.
+TEST_F(SoundDecoderTest, MetadataListsLeaveTheSoundAsItIs) {
+    const auto le32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    using namespace std::string_literals;
+    const std::string samples = "LISTINFOLIST\x10\x00\x00\x00INFO"s;
+    const std::string info = "INFOINAM" + le32(6) + std::string("Title\0", 6);
+    const std::string body = "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) +
+                             le32(44100) + le32(88200) + std::string("\x02\x00\x10\x00", 4) +
+                             "LIST" + le32(uint32_t(info.size())) + info + "data" +
+                             le32(uint32_t(samples.size())) + samples + "LIST" +
+                             le32(uint32_t(info.size())) + info;
+    const std::string file = "RIFF" + le32(uint32_t(body.size())) + body;
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(decodeStream({file.begin(), file.end()}, "tagged.wav", pcm));
+    ASSERT_EQ(pcm.size(), samples.size());  // mono 16-bit: one frame per two bytes, two channels
+    // The samples pass through float at 1/32768 and come back at 32767, so one step is lost at
+    // most; a marker read as JUNK would be thousands of steps off.
+    for (size_t f = 0; f < samples.size() / 2; ++f) {
+        const int written = int16_t(uint8_t(samples[2 * f]) | uint8_t(samples[2 * f + 1]) << 8);
+        EXPECT_NEAR(pcm[2 * f], written, 1) << f;
+        EXPECT_EQ(pcm[2 * f + 1], pcm[2 * f]) << f;
     }
 }
 
