@@ -22,7 +22,8 @@ using namespace zel::fuzz;
 
 namespace {
 
-constexpr int32_t kWidth = 32, kHeight = 24;
+// 40 rows give the loading font a height of one pixel: the same code, far less to rasterize.
+constexpr int32_t kWidth = 32, kHeight = 40;
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
 std::string be32(uint32_t v) { return be16(uint16_t(v >> 16)) + be16(uint16_t(v)); }
