@@ -41,10 +41,22 @@ bool tagAt(const std::vector<uint8_t>& b, size_t at, const char* tag) {
 // by its size. The data chunk is found the way the format lays it out, so no sample changes.
 std::vector<size_t> metadataMarkers(const std::vector<uint8_t>& b) {
     std::vector<size_t> found;
-    const bool riff = tagAt(b, 0, "RIFF") || tagAt(b, 0, "RIFX") || tagAt(b, 0, "RF64") ||
-                      tagAt(b, 0, "BW64");
-    if (!riff || !tagAt(b, 8, "WAVE")) return found;
-    const bool bigEndian = tagAt(b, 0, "RIFX");
+    // libsndfile finds a WAVE file behind other tags (ID3 and more), so the first RIFF header
+    // anywhere counts; eight such bytes do not occur by chance in other formats.
+    size_t start = b.size();
+    for (size_t from = 0; from + 4 <= b.size();) {
+        const void* hit = memmem(b.data() + from, b.size() - from, "WAVE", 4);
+        if (!hit) break;
+        const size_t wave = size_t(static_cast<const uint8_t*>(hit) - b.data());
+        if (wave >= 8 && (tagAt(b, wave - 8, "RIFF") || tagAt(b, wave - 8, "RIFX") ||
+                          tagAt(b, wave - 8, "RF64") || tagAt(b, wave - 8, "BW64"))) {
+            start = wave - 8;
+            break;
+        }
+        from = wave + 1;
+    }
+    if (start == b.size()) return found;
+    const bool bigEndian = tagAt(b, start, "RIFX");
     auto u32 = [&](size_t at) {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + size_t(i)]) << (bigEndian ? 24 - 8 * i : 8 * i);
@@ -52,7 +64,7 @@ std::vector<size_t> metadataMarkers(const std::vector<uint8_t>& b) {
     };
     size_t dataFrom = b.size(), dataTo = b.size();
     uint64_t size64 = 0;  // the data size a ds64 chunk gives for a 0xFFFFFFFF data chunk
-    for (uint64_t at = 12; at + 8 <= b.size();) {
+    for (uint64_t at = start + 12; at + 8 <= b.size();) {
         const uint32_t size = u32(size_t(at) + 4);
         if (tagAt(b, size_t(at), "ds64") && size >= 24 && at + 32 <= b.size())
             size64 = uint64_t(u32(size_t(at) + 16)) | uint64_t(u32(size_t(at) + 20)) << 32;

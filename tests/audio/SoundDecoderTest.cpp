@@ -121,6 +121,10 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         // the list read as JUNK this takes hours.
         {"list-size-wraps.wav",
          readBytes(std::string(ZEL_SOURCE_DIR) + "/tests/fuzz-regressions/stream-list-size-wraps.wav")},
+        // The same behind an ID3 tag, which libsndfile steps over before it looks at the format.
+        {"id3-then-list-size-wraps.wav",
+         readBytes(std::string(ZEL_SOURCE_DIR) +
+                   "/tests/fuzz-regressions/stream-id3-then-list-size-wraps.wav")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
