@@ -74,13 +74,17 @@ for t in "${targets[@]}"; do
   # FUZZ_PROCS runs independent processes on one corpus; each takes up what the others add.
   # FUZZ_PROC_FIRST numbers the logs of a second run beside one that is still going.
   first=${FUZZ_PROC_FIRST:-1}
+  # libFuzzer re-reads the whole corpus folder every second by default; with a grown corpus
+  # and many processes that stat()ing took a fifth of each one's time.
+  reload=()
+  [ "$procs" -gt 1 ] && reload=(-reload=30)
   for ((k = first; k < first + procs; k++)); do
     log="$build/fuzz-logs/$t.log"
     [ "$k" -gt 1 ] && log="$build/fuzz-logs/$t.$k.log"
     # shellcheck disable=SC2046,SC2086
     ASAN_OPTIONS=$asan "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "${dict[@]}" \
-      "${fork[@]}" ${FUZZ_ARGS:-} "$build/corpus/$t" $(seed_dirs "$t") \
+      "${fork[@]}" "${reload[@]}" ${FUZZ_ARGS:-} "$build/corpus/$t" $(seed_dirs "$t") \
       > "$log" 2>&1 &
     pids+=($!) names+=("$t") logs+=("$log")
   done

@@ -59,7 +59,8 @@ std::vector<size_t> metadataMarkers(const std::vector<uint8_t>& b) {
     const bool bigEndian = tagAt(b, start, "RIFX");
     auto u32 = [&](size_t at) {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + size_t(i)]) << (bigEndian ? 24 - 8 * i : 8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(b[at + size_t(i)]) << (bigEndian ? 24 - 8 * i : 8 * i);
         return v;
     };
     size_t dataFrom = b.size(), dataTo = b.size();
@@ -108,7 +109,8 @@ sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
     auto it = std::lower_bound(f->junk.begin(), f->junk.end(), from < 3 ? 0 : from - 3);
     for (; it != f->junk.end() && *it < to; ++it)
         for (size_t i = 0; i < 4; ++i)
-            if (*it + i >= from && *it + i < to) static_cast<char*>(ptr)[*it + i - from] = "JUNK"[i];
+            if (*it + i >= from && *it + i < to)
+                static_cast<char*>(ptr)[*it + i - from] = "JUNK"[i];
     f->at += n;
     return n;
 }
@@ -151,7 +153,8 @@ bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
         return false;
     }
     if (info.channels <= 0 || info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
-        std::fprintf(stderr, "%s: sound stream of %d channels at %d Hz; %d to %d Hz can be played\n",
+        std::fprintf(stderr,
+                     "%s: sound stream of %d channels at %d Hz; %d to %d Hz can be played\n",
                      file.c_str(), info.channels, info.samplerate, kLowestRate, kHighestRate);
         sf_close(sf);
         return false;
@@ -162,11 +165,14 @@ bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
     const int kept = std::min(info.channels, 2);
     const sf_count_t longest = sf_count_t(kLongestStreamSeconds * info.samplerate);
     std::vector<float> samples;
-    constexpr sf_count_t kBlock = 16384;
-    std::vector<float> block(size_t(kBlock) * size_t(info.channels));
+    // A short sound needs no full-sized block; the header's count only sizes it, so a wrong
+    // count costs a few more reads and no more memory.
+    const sf_count_t blockFrames = std::clamp<sf_count_t>(info.frames, 1024, 16384);
+    std::vector<float> block(size_t(blockFrames) * size_t(info.channels));
     sf_count_t frames = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(sf, block.data(), std::min(kBlock, longest - frames));
+        const sf_count_t got =
+            sf_readf_float(sf, block.data(), std::min(blockFrames, longest - frames));
         if (got <= 0) break;
         if (kept == info.channels) {
             samples.insert(samples.end(), block.begin(), block.begin() + got * kept);
@@ -177,7 +183,8 @@ bool decodeStream(const std::vector<uint8_t>& bytes, std::string_view name,
         }
         frames += got;
         if (frames >= longest) {
-            std::fprintf(stderr, "%s: sound stream longer than %d minutes; the rest is not played\n",
+            std::fprintf(stderr,
+                         "%s: sound stream longer than %d minutes; the rest is not played\n",
                          file.c_str(), int(kLongestStreamSeconds / 60));
             break;
         }
