@@ -7,6 +7,9 @@
 # FUZZ_PROCS=<n> (or FUZZ_PROCS_<target>) runs n independent processes per target on one
 # corpus; FUZZ_JOBS=<n> (or FUZZ_JOBS_<target>) runs n at a time under libFuzzer -fork;
 # FUZZ_KEEP_GOING=1 (-fork) goes on past findings, saving each; FUZZ_ARGS adds flags.
+# Long runs of the show target: FUZZ_ARGS=-entropic_scale_per_exec_time=1 keeps
+# the fuzzer off the few inputs that render into pictures hundreds of times a frame; on a grown
+# show corpus it gave five times the executions.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
