@@ -3,7 +3,8 @@
 #   fuzz/run.sh <build dir> <seconds per target> [target ...]   (default: every fuzz_* built)
 # Seeds: fuzz/corpus/<target>/ and the shared test files, read where they lie. What a run
 # learns goes to <build dir>/corpus/<target>/, findings to <build dir>/findings/. Each target's
-# last libFuzzer lines are in <build dir>/fuzz-logs/<target>.log. Exits non-zero on a finding.
+# last libFuzzer lines are in <build dir>/fuzz-logs/<target>.log. The kept regression inputs
+# run first. Exits non-zero on a finding.
 # FUZZ_PROCS=<n> (or FUZZ_PROCS_<target>) runs n independent processes per target on one
 # corpus; FUZZ_JOBS=<n> (or FUZZ_JOBS_<target>) runs n at a time under libFuzzer -fork;
 # FUZZ_KEEP_GOING=1 (-fork) goes on past findings, saving each; FUZZ_ARGS adds flags.
@@ -52,6 +53,31 @@ seed_dirs() {
   esac
 }
 
+# The libraries under the picture and stream targets are built without frame pointers: full
+# unwinding lets the leak suppressions see the library function that leaked.
+asan_options() {
+  local asan=${ASAN_OPTIONS:-}
+  case $1 in picture|stream) asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;; esac
+  echo "$asan"
+}
+
+status=0
+# Every input a finding came from is kept in tests/fuzz-regressions/<target>-*; each is run
+# once through its target first, so a fault that comes back is caught before any fuzzing.
+for t in "${targets[@]}"; do
+  kept=("$root"/tests/fuzz-regressions/"$t"-*)
+  [ -e "${kept[0]}" ] && [ -x "$build/fuzz/fuzz_$t" ] || continue
+  asan=$(asan_options "$t")
+  log="$build/fuzz-logs/$t.regressions.log"
+  if ASAN_OPTIONS=$asan "$build/fuzz/fuzz_$t" -timeout=20 -rss_limit_mb=2560 "${kept[@]}" \
+    > "$log" 2>&1; then
+    echo "fuzz_$t: ${#kept[@]} kept regression inputs pass"
+  else
+    status=1
+    echo "fuzz_$t: a kept regression input fails again (see $log)" >&2
+  fi
+done
+
 pids=() names=() logs=()
 for t in "${targets[@]}"; do
   bin="$build/fuzz/fuzz_$t"
@@ -70,10 +96,7 @@ for t in "${targets[@]}"; do
     fork=(-fork="$jobs")
     [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && fork+=(-ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
-  # The libraries under these two are built without frame pointers: full unwinding lets the
-  # leak suppressions see the library function that leaked.
-  asan=${ASAN_OPTIONS:-}
-  case $t in picture|stream) asan="fast_unwind_on_malloc=0${asan:+:$asan}" ;; esac
+  asan=$(asan_options "$t")
   # FUZZ_PROCS runs independent processes on one corpus; each takes up what the others add.
   # FUZZ_PROC_FIRST numbers the logs of a second run beside one that is still going.
   first=${FUZZ_PROC_FIRST:-1}
@@ -93,7 +116,6 @@ for t in "${targets[@]}"; do
   done
 done
 
-status=0
 for i in "${!pids[@]}"; do
   t=${names[$i]} log=${logs[$i]}
   wait "${pids[$i]}"
