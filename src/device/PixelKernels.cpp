@@ -409,7 +409,7 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
     I64x4 z{};
     int64_t zStep4 = 0;
     if constexpr (D != DepthKind::None) {
-        z = I64x4{0, 1, 2, 3} * in.sz->step + in.sz->start;
+        z = (I64x4{0, 1, 2, 3} + (x0 - r.spanStart)) * in.sz->step + in.sz->start;
         zStep4 = 4 * in.sz->step;
     }
     // A screen-aligned picture keeps v along its rows: (v0 + 0 x i) x 1 is v0 in every lane.
@@ -419,13 +419,13 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
         if (vFixed) fixedRows = rowsAt<T>(s, F4{} + (in.v0 + s.uvOffset));
     int x = x0;
     for (; x + 4 <= x1; x += 4) {
-        const int k = x - x0;
+        const int k = x - r.spanStart;
         const I4 ki = I4{0, 1, 2, 3} + k;
         const F4 i = __builtin_convertvector(ki, F4);
         I4 live = I4{} - 1;
         U4 depthValue{}, stored{};
         if constexpr (D != DepthKind::None) {
-            if (k != 0) z += zStep4;
+            if (x != x0) z += zStep4;
             depthValue = U4(__builtin_convertvector(z >> 32, I4));
             if constexpr (D == DepthKind::D24) {
                 std::memcpy(&stored, in.depthRow + 4 * size_t(x), 16);
@@ -507,9 +507,12 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
 
 // kPixel: the span is the single pixel x0 (every pixel of a line, a point); the same code with
 // its length known, so the span setup folds away and the pixel comes out the same.
+// Otherwise the values are those of the whole span [r.spanStart, r.spanEnd), of which only
+// [x0, x1) is shaded, so a span cut at a tile edge gives each pixel the value it has uncut.
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel = false>
 void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     if constexpr (kPixel) x1 = x0 + 1;
+    const int origin = kPixel ? x0 : r.spanStart;
     uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
     const int bpp = targetBytes<F>(s);
     uint8_t* const depthRow = s.depth ? s.depth + size_t(y) * size_t(s.depthPitch) : nullptr;
@@ -531,7 +534,7 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     const bool bWhite = s.bTex == 0 && bDiffuse == 0 && bConst == 0xFFFFFFFFu;
 
     // Without perspective, colour, fog and depth are stepped in fixed point.
-    const int n = x1 - x0;
+    const int n = kPixel ? 1 : r.spanEnd - r.spanStart;
     const bool linearColour = !perspective && !diffuseConst;
     const bool linearFog = fog && !perspective && !fogConst;
     LinearStep sr, sg, sb, sa, sf, sz;
@@ -561,7 +564,7 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
         }
     }
     for (; x < x1; ++x) {
-        const int k = x - x0;
+        const int k = x - origin;
         const float i = float(k);
         uint32_t depthValue = 0;
         if constexpr (D != DepthKind::None) {

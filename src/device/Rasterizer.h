@@ -75,7 +75,10 @@ void prepareDrawState(DrawState& s);
 
 // Attribute values at the first pixel of a span and their step per pixel along x. When
 // `perspective` is set, r..v are premultiplied by q (= rhw) and divided by q per pixel.
+// The span is [spanStart, spanEnd); a span kernel may be asked for part of it (a tile's), and
+// shades each pixel of that part as it would shade it in the whole span.
 struct RowAttrs {
+    int32_t spanStart = 0, spanEnd = 0;
     bool perspective = false;
     bool diffuseConst = false, fogConst = false;  // the same at every vertex: used as given
     uint32_t diffuse = 0, fog = 0;

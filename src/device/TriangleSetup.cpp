@@ -177,6 +177,8 @@ uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t 
         }
         if (lo > hi) continue;
         t.planes.rowAt(y, int32_t(lo), row);
+        row.spanStart = int32_t(lo);
+        row.spanEnd = int32_t(hi + 1);
         s.kernel(s, row, y, int32_t(lo), int32_t(hi + 1));
         pixels += uint64_t(hi + 1 - lo);
     }
@@ -254,6 +256,8 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
                 row.u = float(at(kAttrU, o));
                 row.v = float(at(kAttrV, o));
                 row.z = at(kAttrZ, o);
+                row.spanStart = px;
+                row.spanEnd = px + 1;
                 pixel(s, row, py, px, px + 1);
                 ++pixels;
             }
@@ -278,6 +282,8 @@ uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
     for (int k = 0; k < kAttrCount; ++k) pl.p[k].base = a[k];
     RowAttrs row;
     pl.rowAt(int32_t(py), int32_t(px), row);
+    row.spanStart = int32_t(px);
+    row.spanEnd = int32_t(px) + 1;
     (s.pixelKernel ? s.pixelKernel : s.kernel)(s, row, int32_t(py), int32_t(px), int32_t(px) + 1);
     return 1;
 }
