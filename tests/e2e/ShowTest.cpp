@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -212,8 +213,9 @@ protected:
 
     // Each capture is made once per test program and shared by the tests that ask for it.
     // An empty script plays the built-in one.
+    // threads 0: the program's own choice.
     static const Capture& capture(const std::string& name, const std::string& script, Ticks ticks,
-                                  int width = kWidth, int height = kHeight) {
+                                  int width = kWidth, int height = kHeight, int threads = 0) {
         auto& slot = captures_[name];
         if (slot) return *slot;
         slot = std::make_unique<Capture>();
@@ -225,6 +227,7 @@ protected:
             "x", std::to_string(width), std::to_string(height), "32", "window",
             std::to_string(ticks.first), "--data", dataRoot().string(), "--capture",
             slot->dir.string(), "--fps", fps, "--frames", std::to_string(ticks.frames())};
+        if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
         if (!script.empty()) {
             fs::path file = base_ / (name + ".txt");
             std::ofstream(file, std::ios::binary) << script;
@@ -443,5 +446,81 @@ TEST_F(Show, FirstTwentySecondsCapture) {
         last = level;
     }
 }
+
+// Frame hashes of the show: the ticks build/show-pictures/ shows, each captured as the build
+// makes those pictures (a run from the tick before, on the fixed-step clock), at 640 x 400 and
+// at 1440 x 900, drawn on one rasterizer thread and on several. Any change to a pixel of these
+// frames fails here, and a thread count that changes the pixels fails too.
+//
+// A deliberate change of the drawing regenerates the table: run
+//   build/tests/test_e2e --gtest_filter='*ShowFrames*'
+// and paste the rows it prints ("new row: {...}") over the rows of kFrameHashes below, after
+// looking at the frames (cmake --build build --target show_pictures) to see the change is meant.
+struct FrameHashes {
+    int32_t tick;
+    uint64_t at640x400, at1440x900;
+};
+constexpr FrameHashes kFrameHashes[] = {
+    {600, 0x7b24128428cfbe9f, 0x7232093f4a6f7432},
+    {1600, 0xf357c497af90931a, 0xda660ec15757fbd5},
+    {2700, 0xed098b66dbd2ed5c, 0xb8ea50b4dcbb743e},
+    {3700, 0x0526773e65bf4cf2, 0xa4a875608f3bde01},
+    {4200, 0x278d25de12b5248a, 0x968a361a3ac82bef},
+    {5200, 0x8b90c052ef9eb532, 0x0acf373f35a5cdcd},
+    {6000, 0xd351e8bcfb5eb238, 0x72bcce612d99ad84},
+    {7600, 0xbcd8d670c1991bfd, 0x034868ca2861a47c},
+};
+
+void PrintTo(const FrameHashes& row, std::ostream* out) { *out << "tick " << row.tick; }
+
+// FNV-1a, 64 bits, over the frame's pixels (three bytes a pixel, rows top down).
+uint64_t pixelHash(const Image& image) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : image.rgb) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+std::string hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+class ShowFrames : public Show, public ::testing::WithParamInterface<FrameHashes> {};
+
+TEST_P(ShowFrames, PixelsMatchTheTableOnOneThreadAndOnSeveral) {
+    const FrameHashes& row = GetParam();
+    // More threads than a small machine has cores, and an odd count, so the screen's share-out
+    // among them is uneven.
+    constexpr int kSeveralThreads = 5;
+    const struct {
+        int width, height;
+        uint64_t expected;
+    } sizes[] = {{640, 400, row.at640x400}, {1440, 900, row.at1440x900}};
+    uint64_t got[2] = {0, 0};  // on several threads, for the new row
+    for (int s = 0; s < 2; ++s) {
+        const auto& size = sizes[s];
+        for (int threads : {1, kSeveralThreads}) {
+            SCOPED_TRACE(testing::Message() << "tick " << row.tick << " at " << size.width << " x "
+                                            << size.height << " on " << threads << " thread(s)");
+            const std::string name = "hash-" + std::to_string(row.tick) + "-" +
+                                     std::to_string(size.width) + "-" + std::to_string(threads);
+            const Capture& c =
+                capture(name, "", {row.tick - 1, 1, row.tick}, size.width, size.height, threads);
+            Image f = c.frame(row.tick);
+            ASSERT_EQ(f.width, size.width);
+            ASSERT_EQ(f.height, size.height);
+            const uint64_t h = pixelHash(f);
+            if (threads == kSeveralThreads) got[s] = h;
+            EXPECT_EQ(h, size.expected)
+                << "the frame hashes to " << hex(h) << ", the table has " << hex(size.expected);
+        }
+    }
+    if (got[0] != row.at640x400 || got[1] != row.at1440x900)
+        std::printf("new row: {%d, %s, %s},\n", row.tick, hex(got[0]).c_str(), hex(got[1]).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, ShowFrames, ::testing::ValuesIn(kFrameHashes),
+                         [](const auto& info) { return "tick" + std::to_string(info.param.tick); });
 
 }  // namespace
