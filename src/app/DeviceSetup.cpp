@@ -56,8 +56,13 @@ Result setUpDevice(const DeviceParams& params, VertexBatch& triangleBatch, Verte
 
     triangleBatch.capacity = kBatchCapacity;
     lineBatch.capacity = kBatchCapacity;
-    triangleBatch.create(*device);
-    lineBatch.create(*device);
+    // A batch without its buffer could draw nothing, so a device without room for both is a
+    // set-up that failed.
+    if (!triangleBatch.create(*device) || !lineBatch.create(*device)) {
+        triangleBatch.release();
+        lineBatch.release();
+        return kFail;
+    }
 
     out.device = device;
     out.depthFormat = c.depthFormat;

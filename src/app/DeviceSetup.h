@@ -40,8 +40,8 @@ Format chooseDepthFormat(Format backBufferFormat, bool supportsD24S8);
 Format chooseBackBufferFormat(const DeviceParams& params);
 
 // Creates the device, sets the resting states, gives both batches 12000 vertices and creates
-// triangleBatch's buffer, then lineBatch's (their results are not examined). kOk, or kFail
-// with out left empty when no device can be made.
+// triangleBatch's buffer, then lineBatch's. kOk, or kFail with out left empty when no device
+// can be made or there is no memory for its buffers.
 Result setUpDevice(const DeviceParams& params, VertexBatch& triangleBatch, VertexBatch& lineBatch,
                    DisplayDevice& out);
 

@@ -2,6 +2,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,16 @@ int main(int argc, char** argv) {
         case zel::CommandLineAction::Run:
             break;
     }
-    int code = zel::runShow(parsed.line);
+    int code = zel::kExitFailure;
+    // The last guard: every load and set-up fails on its own with a line naming what it was
+    // doing; whatever still throws ends the run as a failure, never as an abort.
+    try {
+        code = zel::runShow(parsed.line);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zelvanor: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelvanor: %s\n", e.what());
+    }
     SDL_Quit();
     return code;
 }

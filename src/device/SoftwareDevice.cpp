@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "device/PixelFormat.h"
@@ -258,8 +259,8 @@ Result SoftwareDevice::createTexture(uint32_t width, uint32_t height, uint32_t l
     if (levels > full) return kInvalidCall;
 
     std::shared_ptr<MemoryBudget> budget;
+    uint64_t bytes = 0;
     if (pool == Pool::Default) {
-        uint64_t bytes = 0;
         for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
             bytes += SoftSurface::byteSize(format, w, h);
             w = std::max(1u, w / 2);
@@ -269,12 +270,21 @@ Result SoftwareDevice::createTexture(uint32_t width, uint32_t height, uint32_t l
         budget = budget_;
     }
     std::vector<Ref<SoftSurface>> surfaces;
-    for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
-        surfaces.emplace_back(new SoftSurface(format, w, h, usage & kUsageRenderTarget, pool, budget));
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
+    uint64_t made = 0;  // what the levels made so far charge the budget themselves
+    try {
+        surfaces.reserve(levels);
+        for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
+            surfaces.emplace_back(
+                new SoftSurface(format, w, h, usage & kUsageRenderTarget, pool, budget));
+            made += SoftSurface::byteSize(format, w, h);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+        out = Ref<Texture>(new SoftTexture(std::move(surfaces)));
+    } catch (const std::bad_alloc&) {
+        if (budget) budget->give(bytes - made);
+        return kOutOfMemory;
     }
-    out = Ref<Texture>(new SoftTexture(std::move(surfaces)));
     return kOk;
 }
 
@@ -284,8 +294,15 @@ Result SoftwareDevice::createDepthStencilSurface(uint32_t width, uint32_t height
     if (width == 0 || height == 0 || width > 16384 || height > 16384) return kInvalidCall;
     if (format != Format::D16 && !(format == Format::D24S8 && config_.supportsD24S8))
         return kInvalidCall;
-    if (!budget_->take(SoftSurface::byteSize(format, width, height))) return kOutOfMemory;
-    out = Ref<Surface>(new SoftSurface(format, width, height, kUsageDepthStencil, Pool::Default, budget_));
+    const uint64_t bytes = SoftSurface::byteSize(format, width, height);
+    if (!budget_->take(bytes)) return kOutOfMemory;
+    try {
+        out = Ref<Surface>(
+            new SoftSurface(format, width, height, kUsageDepthStencil, Pool::Default, budget_));
+    } catch (const std::bad_alloc&) {
+        budget_->give(bytes);
+        return kOutOfMemory;
+    }
     return kOk;
 }
 
@@ -294,7 +311,11 @@ Result SoftwareDevice::createImageSurface(uint32_t width, uint32_t height, Forma
     out.reset();
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !isColourFormat(format))
         return kInvalidCall;
-    out = Ref<Surface>(new SoftSurface(format, width, height, 0, Pool::SystemMem, nullptr));
+    try {
+        out = Ref<Surface>(new SoftSurface(format, width, height, 0, Pool::SystemMem, nullptr));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
     return kOk;
 }
 
@@ -302,7 +323,11 @@ Result SoftwareDevice::createVertexBuffer(uint32_t bytes, uint32_t, uint32_t, Po
                                           Ref<VertexBuffer>& out) {
     out.reset();
     if (bytes == 0 || bytes > (1u << 30)) return kInvalidCall;
-    out = Ref<VertexBuffer>(new SoftVertexBuffer(bytes));
+    try {
+        out = Ref<VertexBuffer>(new SoftVertexBuffer(bytes));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
     return kOk;
 }
 
@@ -731,7 +756,12 @@ SoftwareDevice* soft(Device& d) { return dynamic_cast<SoftwareDevice*>(&d); }
 }  // namespace
 
 Ref<Device> createSoftwareDevice(const SoftwareDeviceConfig& config) {
-    auto* d = new SoftwareDevice(config);
+    SoftwareDevice* d = nullptr;
+    try {
+        d = new SoftwareDevice(config);
+    } catch (const std::bad_alloc&) {
+        return {};  // no room for the back or depth buffer: a set-up that failed
+    }
     if (!d->ready()) {
         d->release();
         return {};

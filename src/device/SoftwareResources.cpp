@@ -1,6 +1,8 @@
 // Memory-backed surfaces, textures and vertex buffers.
 #include "device/SoftwareResources.h"
 
+#include <new>
+
 #include "device/PixelFormat.h"
 
 namespace zel {
@@ -82,7 +84,12 @@ TexelView SoftSurface::texelView() {
         case Format::A1R5G5B5:
         case Format::A4R4G4B4:
             if (expandedVersion_ != version_) {
-                expanded_.resize(size_t(width_) * height_);
+                // Without room for the expansion the texture samples as unbound (white).
+                try {
+                    expanded_.resize(size_t(width_) * height_);
+                } catch (const std::bad_alloc&) {
+                    return TexelView{};
+                }
                 for (uint32_t y = 0; y < height_; ++y) {
                     const uint8_t* src = row(int32_t(y));
                     uint32_t* dst = expanded_.data() + size_t(y) * width_;

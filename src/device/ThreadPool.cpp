@@ -1,10 +1,20 @@
 // Worker threads parked on a condition variable between draws.
 #include "device/ThreadPool.h"
 
+#include <algorithm>
+#include <new>
+#include <system_error>
+
 namespace zel {
 
 ThreadPool::ThreadPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
+    // Threads the system cannot start leave a smaller pool: the bands are fewer, not lost.
+    try {
+        workers_.reserve(size_t(std::max(threads - 1, 0)));
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 ThreadPool::~ThreadPool() {

@@ -16,9 +16,8 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs the program without a shell and collects both streams.
-Outcome runProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), ZEL_PROGRAM);
+// Runs a command without a shell and collects both streams.
+Outcome runCommand(std::vector<std::string> args) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -50,6 +49,19 @@ Outcome runProgram(std::vector<std::string> args) {
     return o;
 }
 
+Outcome runProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), ZEL_PROGRAM);
+    return runCommand(std::move(args));
+}
+
+// The program with its address space limited to kilobytes, as `ulimit -v` limits it.
+Outcome runProgramInKilobytes(long kilobytes, std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"/bin/sh", "-c",
+                 "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"", ZEL_PROGRAM});
+    return runCommand(std::move(args));
+}
+
 TEST(Program, HelpAndVersionGoToStandardOutput) {
     Outcome help = runProgram({"--help"});
     EXPECT_EQ(help.code, 0);
@@ -73,6 +85,27 @@ TEST(Program, BadCommandLinesSayWhatAndShowTheUsage) {
         EXPECT_TRUE(o.out.empty());
     }
     EXPECT_NE(runProgram({"--frobnicate"}).err.find("--frobnicate"), std::string::npos);
+}
+
+// Sanitizers reserve far more address space than any limit a test could set.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_UNDER_SANITIZER 1
+#endif
+#endif
+
+TEST(Program, RunningOutOfMemoryIsAFailureNotACrash) {
+#ifdef ZEL_UNDER_SANITIZER
+    GTEST_SKIP() << "address limits do not apply under the sanitizers";
+#endif
+    // Back and depth buffers of 16000 x 16000 do not fit in 600 MB: the set-up fails as any
+    // failed set-up does.
+    Outcome o = runProgramInKilobytes(
+        600000, {"--data", ZEL_BINARY_DIR, "--headless", "x", "16000", "16000", "32", "window"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "zelvanor: cannot set up the graphics device for 16000x16000\n");
 }
 
 }  // namespace
