@@ -62,13 +62,17 @@ DisplayMode toDisplayMode(const DesktopMode& m) {
     return out;
 }
 
-// Real time in a window: a frame whenever no event waits, until Escape or close.
-int playWindowed(Window& window, Player& player, Device& device, Clock& clock, int32_t offset) {
+// Real time in a window: a frame whenever no event waits, until Escape, close or the first
+// frame past --until.
+int playWindowed(Window& window, Player& player, Device& device, Clock& clock,
+                 const CommandLine& line) {
     FrameClock frameClock(clock);
     frameClock.start();
     while (!window.quitRequested()) {
         if (window.poll()) continue;
-        player.update(frameClock.ticks() + offset);
+        const double t = frameClock.ticks() + line.startOffset;
+        if (line.untilTick && t > *line.untilTick) break;
+        player.update(t);
         if (player.exitRequested()) return kExitFailure;
         frameClock.advance();
         device.present();
@@ -90,6 +94,12 @@ struct FixedStepOutputs {
     const InterruptGuard* interrupts = nullptr;
     ProgressLine* progress = nullptr;
 };
+
+// Where the script says its show ends: its exit command, or the end of its last timed record.
+int32_t scriptEnd(Player& player) {
+    const int32_t exit = player.timeline().exitTick;
+    return exit != -1 ? exit : player.lastTimedTick();
+}
 
 // Frames from the start offset up to and including tick last.
 int64_t framesUpTo(const CommandLine& line, double last) {
@@ -123,8 +133,8 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
                   const FixedStepOutputs& out) {
     FrameSchedule schedule(line.fps, line.startOffset, line.frames, line.untilTick);
     ShowLength length;
-    length.hasMusic = player.hasMusic();
-    length.lastTimedTick = player.lastTimedTick();
+    length.hasMusic = player.musicPlays();
+    length.lastTimedTick = scriptEnd(player);
     length.musicEnded = [&player](double t) { return player.musicEnded(t); };
     SoundtrackRecorder soundtrack(line.fps);
     std::vector<int16_t> sound;
@@ -159,6 +169,14 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         if (out.progress)
             out.progress->update(t, uint64_t(k + 1), framesLeft(line, k, length, out.audio));
     }
+    // A user's script that outlasts its music was cut; say so, and how to see the rest. (The
+    // built-in show holds its title long after the music, for whoever watches it live.)
+    if (length.hasMusic && !line.frames && !line.untilTick && !line.scriptFile.empty() &&
+        schedule.tickOf(k) < length.lastTimedTick)
+        std::fprintf(stderr,
+                     "zelvanor: the music ends at tick %d, before the script's last timed record "
+                     "ends at tick %d; --until %d gives the rest\n",
+                     int(schedule.tickOf(k)), length.lastTimedTick, length.lastTimedTick);
     if (out.capture) {
         if (!out.capture->finish()) return kExitFailure;
         std::fprintf(stderr, "zelvanor: %llu frames written to %s\n",
@@ -174,16 +192,21 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : p.string();
 }
 
-// Said once a video is complete (or was abandoned), so a user knows where it is.
-int finishVideo(VideoExport& video, int code, const CommandLine& line) {
+// Said once a video is complete (or was abandoned), so a user knows where it is. exitTick is
+// where the script's exit command ended the show, or -1.
+int finishVideo(VideoExport& video, int code, const CommandLine& line, int32_t exitTick) {
     if (code == kExitInterrupted) {
         video.abandon();
         std::fprintf(stderr, "zelvanor: interrupted; no video was written to %s\n",
                      video.file().c_str());
         return code;
     }
+    if (code == kExitUsage) {  // the show could not start; that was said
+        video.abandon();
+        return code;
+    }
     // The script's exit command ends the show, not the export: the video up to it is whole.
-    const bool complete = code == kExitOk || (code == kExitFailure && !video.failed());
+    const bool complete = code == kExitOk || (exitTick != -1 && !video.failed());
     if (!complete) {
         video.abandon();
         std::fprintf(stderr, "zelvanor: no video was written to %s\n", video.file().c_str());
@@ -191,10 +214,14 @@ int finishVideo(VideoExport& video, int code, const CommandLine& line) {
     }
     if (!video.finish()) return kExitFailure;  // it said why
     const double seconds = double(video.framesWritten()) / line.fps;
-    std::fprintf(stderr, "zelvanor: the video is in %s (%llu frames, %d:%04.1f)\n",
+    std::string ending;
+    if (exitTick != -1)
+        ending = ", complete up to tick " + std::to_string(exitTick) +
+                 ", where the script's exit command ended the show";
+    std::fprintf(stderr, "zelvanor: the video is in %s (%llu frames, %d:%04.1f)%s\n",
                  absolutePath(video.file()).c_str(),
                  static_cast<unsigned long long>(video.framesWritten()), int(seconds) / 60,
-                 std::fmod(seconds, 60.0));
+                 std::fmod(seconds, 60.0), ending.c_str());
     return code;
 }
 
@@ -219,6 +246,12 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         line.videoFile = line.noDisplayVideoFile;
         std::fprintf(stderr, "zelvanor: no display to open a window on; exporting the show to %s\n",
                      absolutePath(line.videoFile).c_str());
+    } else if (!line.fixedStep()) {
+        if (const char* stray = windowStray(line)) {
+            std::fprintf(stderr, "zelvanor: option %s%s (zelvanor --help lists the options)\n",
+                         stray, kFixedStepOnly);
+            return kExitUsage;
+        }
     }
     if (line.benchmark && !line.frames && !line.untilTick) line.untilTick = kBenchmarkLastTick;
     const bool fixedStep = line.fixedStep();
@@ -306,10 +339,20 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         const auto loadStart = std::chrono::steady_clock::now();
         const bool loaded = player.load();
         const double loadSeconds = secondsSince(loadStart);
+        const bool endless = !player.musicPlays() && player.timeline().exitTick == -1 &&
+                             player.lastEndTick() < 0;
         if (!loaded) {
             code = kExitFailure;
         } else if (window) {
-            code = playWindowed(*window, player, device, clock, line.startOffset);
+            code = playWindowed(*window, player, device, clock, line);
+        } else if (endless && !line.frames && !line.untilTick) {
+            // Nothing in the script says when to stop: one frame would be a poor guess.
+            std::fprintf(stderr,
+                         "zelvanor: %s: no music and no timed record that ends, so the show "
+                         "never stops by itself; give --frames N or --until TICK\n",
+                         line.scriptFile.empty() ? "the built-in script" : line.scriptFile.c_str());
+            code = kExitUsage;
+            if (exporter) finishVideo(*exporter, code, line, -1);
         } else {
             FrameSink* sink = capture    ? static_cast<FrameSink*>(capture.get())
                               : exporter ? static_cast<FrameSink*>(exporter.get())
@@ -335,7 +378,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
             code = playFixedStep(line, player, device, fixedClock, out);
             const RasterCounters after = rasterCounters(*display.device);
             if (progress) progress->finish();
-            if (exporter) code = finishVideo(*exporter, code, line);
+            if (exporter)
+                code = finishVideo(*exporter, code, line,
+                                   player.exitCommandReached() ? player.timeline().exitTick : -1);
             if (line.benchmark) {
                 if (code == kExitInterrupted)
                     std::fprintf(stderr, "zelvanor: interrupted; figures of the frames so far\n");
@@ -362,6 +407,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                     code = kExitFailure;
             }
         }
+        if (player.exitCommandReached() && !exporter)
+            std::fprintf(stderr, "zelvanor: the script's exit command ended the show at tick %d\n",
+                         player.timeline().exitTick);
         setFrameSink(*display.device, nullptr);
     }
     timing.reset();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 namespace zel {
@@ -88,21 +89,65 @@ bool hasExtension(const std::string& path) {
 
 }  // namespace
 
-void scanShowWords(std::string_view text, CommandLine& line) {
+const char* windowStray(const CommandLine& line) {
+    return line.fpsGiven ? "--fps" : line.frames ? "--frames" : nullptr;
+}
+
+void scanShowWords(std::string_view text, CommandLine& line, std::vector<std::string>* warnings) {
     Scanner s{text};
     char mode[256];
     int32_t width, height, bits, offset;
+    auto warn = [warnings](std::string message) {
+        if (warnings) warnings->push_back(std::move(message));
+    };
+    auto quoted = [](std::string_view rest) {
+        const bool one = rest.find_first_of(" \t") == std::string_view::npos;
+        return std::string(one ? "the word \"" : "the words \"") + std::string(rest) +
+               (one ? "\" is" : "\" are");
+    };
+    // Reading stopped at field; whatever is left keeps its default, which a user should hear.
+    auto unread = [&](const char* field) {
+        s.skipBlanks();
+        if (s.pos < text.size())
+            warn(quoted(text.substr(s.pos)) + " not read (" + field +
+                 " must be a whole number), so it and the rest keep their defaults");
+    };
     if (!s.word(line.firstWord, sizeof line.firstWord)) return;
-    if (!s.number(width)) return;
+    if (!s.number(width)) return unread("the width");
     line.screenWidth = width;
-    if (!s.number(height)) return;
+    {
+        // "800 600": the first word is the one nothing reads, so the size shifts by one.
+        const char* w = line.firstWord;
+        if (*w == '+') ++w;
+        if (*w && std::strspn(w, "0123456789") == std::strlen(w))
+            warn("the first word, " + std::string(line.firstWord) +
+                 ", is not used, so the width is " + std::to_string(width) +
+                 " (write x before the size, as in x " + line.firstWord + " " +
+                 std::to_string(width) + ")");
+    }
+    if (!s.number(height)) return unread("the height");
     line.screenHeight = height;
-    if (!s.number(bits)) return;
+    if (!s.number(bits)) return unread("the bits per pixel");
     line.bitsPerPixel = bits;
+    if (bits != 32 && bits != 16) {
+        std::string m = "bits per pixel " + std::to_string(bits) + " is read as 16-bit colour";
+        if (bits > 32)
+            m += "; a start offset is the sixth word, after the mode (x " +
+                 std::to_string(width) + " " + std::to_string(height) + " 32 window " +
+                 std::to_string(bits) + ")";
+        warn(m);
+    }
     if (!s.word(mode, sizeof mode)) return;
-    if (equalsIgnoringCase(mode, "window")) line.fullscreen = false;
-    if (!s.number(offset)) return;
+    if (equalsIgnoringCase(mode, "window"))
+        line.fullscreen = false;
+    else if (strncasecmp(mode, "full", 4) != 0)
+        warn("the mode word \"" + std::string(mode) +
+             "\" is not \"window\", so the show plays fullscreen");
+    if (!s.number(offset)) return unread("the start offset in ticks");
     line.startOffset = offset;
+    s.skipBlanks();
+    if (s.pos < text.size())
+        warn(quoted(text.substr(s.pos)) + " not read: the start offset is the last word");
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -115,7 +160,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     };
     std::string words;
     bool optionsEnded = false;
-    bool fpsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -123,6 +167,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 result.action = CommandLineAction::Help;
                 return result;
             }
+            // Later words may be negative numbers (a start offset before the show), but the
+            // first word is any word, and "-v" there is far likelier a mistyped option.
+            if (!optionsEnded && words.empty() && arg.size() > 1 && arg[0] == '-')
+                return fail("unknown option " + arg);
             if (!words.empty()) words += ' ';
             words += arg;
             continue;
@@ -197,7 +245,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 return fail("bad value for --fps: '" + value +
                             "' (frames per second, above 0 and at most 1000)");
             line.fps = f;
-            fpsGiven = true;
+            line.fpsGiven = true;
             continue;
         }
         if (name == "--frames") {
@@ -220,7 +268,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         return fail("unknown option " + name);
     }
 
-    scanShowWords(words, line);
+    scanShowWords(words, line, &result.warnings);
     if (line.screenWidth < 1 || line.screenWidth > kMaxScreenSide)
         return fail("bad width " + std::to_string(line.screenWidth) + " (1 to " +
                     std::to_string(kMaxScreenSide) + " pixels)");
@@ -239,15 +287,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (!line.noDisplayVideoFile.empty() && !hasExtension(line.noDisplayVideoFile))
         return fail("--no-display-video " + line.noDisplayVideoFile +
                     ": the name needs an extension that says the format, such as .mp4");
-    if (!line.fixedStep()) {
-        const char* stray = fpsGiven         ? "--fps"
-                            : line.frames    ? "--frames"
-                            : line.untilTick ? "--until"
-                                             : nullptr;
-        if (stray)
-            return fail(std::string("option ") + stray +
-                        " needs --capture, --video, --benchmark or --headless");
-    }
+    // --until ends a window's show too; the frame options need frames to count, which a
+    // window only has when it turns into the no-display export (decided when the show runs).
+    if (!line.fixedStep() && line.noDisplayVideoFile.empty())
+        if (const char* stray = windowStray(line))
+            return fail(std::string("option ") + stray + kFixedStepOnly);
     return result;
 }
 

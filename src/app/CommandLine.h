@@ -26,6 +26,7 @@ struct CommandLine {
     std::string scriptFile;            // --script; empty: the built-in script
     bool headless = false;             // --headless
     double fps = 30.0;                 // --fps
+    bool fpsGiven = false;
     std::optional<int64_t> frames;     // --frames
     std::optional<int32_t> untilTick;  // --until
     std::string videoFile;             // --video; empty: no video export
@@ -40,13 +41,19 @@ struct CommandLine {
     }
 };
 
+// The frame options a window cannot keep (it plays in real time), or null.
+const char* windowStray(const CommandLine& line);
+constexpr const char* kFixedStepOnly = " needs --capture, --video, --benchmark or --headless";
+
 // A benchmark without --frames or --until runs from the start offset to this tick.
 constexpr int32_t kBenchmarkLastTick = 7800;
 
 // Scans the joined words as "%s %d %d %d %s %d": scanning stops at the first field that is
 // missing or does not convert (a number out of the 32-bit range does not convert), and that
-// field and the later ones keep their defaults.
-void scanShowWords(std::string_view text, CommandLine& line);
+// field and the later ones keep their defaults. When warnings is given, each word left unread,
+// and each word read in a way its writer hardly meant, adds one line saying how it was read.
+void scanShowWords(std::string_view text, CommandLine& line,
+                   std::vector<std::string>* warnings = nullptr);
 
 enum class CommandLineAction { Run, Help, Version, Error };
 
@@ -54,10 +61,11 @@ struct ParsedCommandLine {
     CommandLineAction action = CommandLineAction::Run;
     CommandLine line;
     std::string error;  // for Error: one line naming the option or value
+    std::vector<std::string> warnings;  // for Run: how the show's words were read, one a line
 };
 
 // args without the program name. Options may stand before, between or after the words;
-// "--" ends the options.
+// "--" ends the options. A first word that starts with "-" is taken for a mistyped option.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText(std::string_view program);

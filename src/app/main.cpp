@@ -21,12 +21,14 @@ int main(int argc, char** argv) {
             std::printf("zelvanor %s\n", ZEL_VERSION);
             return zel::kExitOk;
         case zel::CommandLineAction::Error:
-            std::fprintf(stderr, "zelvanor: %s\n\n%s", parsed.error.c_str(),
-                         zel::usageText("zelvanor").c_str());
+            std::fprintf(stderr, "zelvanor: %s (zelvanor --help lists the options)\n",
+                         parsed.error.c_str());
             return zel::kExitUsage;
         case zel::CommandLineAction::Run:
             break;
     }
+    for (const std::string& warning : parsed.warnings)
+        std::fprintf(stderr, "zelvanor: %s\n", warning.c_str());
     int code = zel::kExitFailure;
     // The last guard: every load and set-up fails on its own with a line naming what it was
     // doing; whatever still throws ends the run as a failure, never as an abort.

@@ -66,6 +66,18 @@ void forEachRecord(const EventList& list, F f) {
         f(static_cast<const T&>(*e));
 }
 
+// Every record that has an end tick as well as a start.
+template <class F>
+void forEachSpan(const Timeline& t, F f) {
+    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, f);
+    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents, f);
+    forEachRecord<OverlayEvent>(t.overlayEvents, f);
+    forEachRecord<TextEvent>(t.textEvents, f);
+    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents, f);
+    forEachRecord<FadeEvent>(t.fadeEvents, f);
+    forEachRecord<TextureRotationEvent>(t.textureRotationEvents, f);
+}
+
 // Render passes in the order a texture rotation searches them for its object.
 SceneObject* findObject(Scene& scene, const char* name) {
     for (RenderPass* pass : {&scene.flatPass, &scene.smoothPass, &scene.transparentPass,
@@ -132,22 +144,26 @@ Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
 }
 
 int32_t Player::lastTimedTick() const {
-    int32_t last = 0;
+    int32_t last = std::max(lastEndTick(), 0);
     auto start = [&last](const auto& e) { last = std::max(last, e.startTick); };
-    auto span = [&last](const auto& e) { last = std::max({last, e.startTick, e.endTick}); };
     const Timeline& t = timeline_;
     forEachRecord<SceneEvent>(t.sceneEvents, start);
     forEachRecord<SwitchKeysEvent>(t.switchKeysEvents, start);
     forEachRecord<SceneSettingEvent>(t.sceneSettingEvents, start);
     forEachRecord<MusicSwitchEvent>(t.musicSwitchEvents, start);
-    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, span);
-    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents, span);
-    forEachRecord<OverlayEvent>(t.overlayEvents, span);
-    forEachRecord<TextEvent>(t.textEvents, span);
-    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents, span);
-    forEachRecord<FadeEvent>(t.fadeEvents, span);
-    forEachRecord<TextureRotationEvent>(t.textureRotationEvents, span);
+    forEachSpan(t, start);
     return last;
+}
+
+int32_t Player::lastEndTick() const {
+    int32_t last = -1;
+    forEachSpan(timeline_, [&last](const auto& e) { last = std::max(last, e.endTick); });
+    return last;
+}
+
+bool Player::musicPlays() const {
+    return (music_ != nullptr && timeline_.musicStartTick != -1) ||
+           timeline_.musicSwitchEvents.count > 0;
 }
 
 bool Player::musicEnded(double) const {
@@ -361,6 +377,7 @@ void Player::update(double t) {
 
     if (tl.exitTick != -1 && tl.exitTick <= g) {
         exitRequested_ = true;
+        exitCommandReached_ = true;
         return;
     }
     if (!startMusicWhenDue(music_, tl.musicStartTick, g)) {

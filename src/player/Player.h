@@ -53,9 +53,16 @@ public:
     void update(double t);
     // The exit record was reached, or the music could not start or switch: end with code 1.
     bool exitRequested() const { return exitRequested_; }
+    // Of those, the script's own exit command (at the timeline's exitTick).
+    bool exitCommandReached() const { return exitCommandReached_; }
     // The largest start or end tick of any timeline record (0 without records).
     int32_t lastTimedTick() const;
+    // The largest end tick of the records that have one, or -1 when no record ends (a script
+    // of playscene records alone).
+    int32_t lastEndTick() const;
     bool hasMusic() const { return music_ != nullptr; }
+    // Music is loaded and something starts it (playmusic or switchmusic).
+    bool musicPlays() const;
     // The soundtrack has played to its end by time t.
     bool musicEnded(double t) const;
 
@@ -124,6 +131,7 @@ private:
     double timeCorrection_ = 0.0;
     float spectrum_[1024] = {};
     bool exitRequested_ = false;
+    bool exitCommandReached_ = false;
 };
 
 }  // namespace zel

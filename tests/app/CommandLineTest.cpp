@@ -120,6 +120,56 @@ TEST(CommandLine, VideoBenchmarkAndThreads) {
     EXPECT_FALSE(fallback.line.fixedStep());
 }
 
+TEST(CommandLine, UntilInAWindowAndFrameOptionsForTheNoDisplayExport) {
+    auto window = parseCommandLine({"--until", "400", "x", "640", "480", "32", "window"});
+    ASSERT_EQ(window.action, CommandLineAction::Run) << window.error;
+    EXPECT_EQ(window.line.untilTick, 400);
+    // Whether the export happens is known only when the show starts; until then they wait.
+    auto play = parseCommandLine({"--no-display-video", "s.mp4", "--frames", "300", "--fps", "25"});
+    ASSERT_EQ(play.action, CommandLineAction::Run) << play.error;
+    EXPECT_EQ(play.line.frames, 300);
+    EXPECT_TRUE(play.line.fpsGiven);
+    EXPECT_STREQ(windowStray(play.line), "--fps");
+    // A negative start offset is still a word.
+    auto early = parseCommandLine({"x", "64", "48", "32", "window", "-40"});
+    ASSERT_EQ(early.action, CommandLineAction::Run) << early.error;
+    EXPECT_EQ(early.line.startOffset, -40);
+}
+
+TEST(CommandLine, WordsReadAsTheyAlwaysWereButSaidWhenThatLooksUnmeant) {
+    struct Case {
+        const char* args;
+        const char* warning;  // in the one warning line, or null for none
+    } cases[] = {
+        {"", nullptr},
+        {"x 800 600 16 window 1200", nullptr},
+        {"x 640 480 32 fullscreen", nullptr},
+        {"x 640 400 1200", "bits per pixel 1200 is read as 16-bit colour; a start offset"},
+        {"x 640 400 24", "bits per pixel 24 is read as 16-bit colour"},
+        {"800 600", "the first word, 800, is not used, so the width is 600"},
+        {"x wide 480", "the words \"wide 480\" are not read (the width"},
+        {"x 800x 600", "the words \"x 600\" are not read (the height"},
+        {"x 640 480 32 windowed", "\"windowed\" is not \"window\", so the show plays fullscreen"},
+        {"x 640 480 32 window soon", "the word \"soon\" is not read (the start offset"},
+        {"x 640 480 32 window 4294967296", "the word \"4294967296\" is not read"},
+        {"x 640 480 32 window 5 6", "the word \"6\" is not read"},
+    };
+    for (const auto& c : cases) {
+        ParsedCommandLine p = parseCommandLine(split(c.args));
+        ASSERT_EQ(p.action, CommandLineAction::Run) << c.args << ": " << p.error;
+        if (!c.warning) {
+            EXPECT_TRUE(p.warnings.empty()) << c.args << ": " << p.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(p.warnings.size(), 1u) << c.args;
+        EXPECT_NE(p.warnings[0].find(c.warning), std::string::npos) << p.warnings[0];
+    }
+    // The reading itself is unchanged: 1200 is the bits, the offset stays 0.
+    ParsedCommandLine bits = parseCommandLine(split("x 640 400 1200"));
+    EXPECT_EQ(bits.line.bitsPerPixel, 1200);
+    EXPECT_EQ(bits.line.startOffset, 0);
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"x", "640", "-h"}).action, CommandLineAction::Help);
@@ -154,9 +204,10 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"--headless", "--frames", " 5"}, "--frames"},
         {{"--headless", "--until", "3000000000"}, "--until"},
         {{"--headless", "--until", "1.5"}, "--until"},
-        {{"--fps", "25"}, "--fps"},  // the fixed-step options need a fixed-step run
+        {{"--fps", "25"}, "--fps"},  // a window plays in real time: no frames to count
         {{"--frames", "25"}, "--frames"},
-        {{"--until", "25"}, "--until"},
+        {{"-v"}, "-v"},  // a first word like an option is taken for a mistyped one
+        {{"--headless", "-x", "640"}, "-x"},
         {{"x", "0", "480"}, "width"},
         {{"x", "-640", "480"}, "width"},
         {{"x", "640", "0"}, "height"},

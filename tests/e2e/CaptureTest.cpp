@@ -134,27 +134,73 @@ TEST_F(CaptureRun, FramesUntilAndOffsetPickTheTicks) {
     EXPECT_EQ(frame(capture(3), 0), tick0);
 }
 
-TEST_F(CaptureRun, WithMusicItEndsWithTheMusic) {
-    // A two-second module; the only timed record is at tick 0, so a run that ignored the music
-    // would stop after one frame.
-    std::string script = writeScript("music.txt",
-                                     "loadmod\tmusic\\TEST.MOD\r\n"
-                                     "playmusic 0\r\n"
-                                     "playscene nothing 0 1.0\r\n");
-    FileResolver files(ZEL_TESTDATA_DIR);
-    FixedStepClock clock(50.0);
-    AudioLayer audio(files, &clock, true);
-    ASSERT_TRUE(audio.init());
-    AudioHandle module = audio.loadModule("music\\test.mod");
-    ASSERT_NE(module, 0u);
-    double seconds = audio.length(module) / double(AudioLayer::kBytesPerFrame * AudioLayer::kRate);
-    ASSERT_GT(seconds, 1.0);
+// A ProTracker module of one pattern at one tick a row: 64 rows of 20 ms, 1.28 s of music,
+// with one note at the start so there is sound.
+void writeShortModule(const fs::path& path) {
+    std::string mod(20 + 31 * 30, '\0');
+    const int sampleWords = 500;
+    mod[20 + 22] = char(sampleWords >> 8);
+    mod[20 + 23] = char(sampleWords & 0xFF);
+    mod[20 + 25] = 64;  // volume
+    mod[20 + 29] = 1;   // repeat length 1: no loop
+    mod += char(1);     // song length
+    mod += char(127);
+    mod += std::string(128, '\0');  // the order: pattern 0 once
+    mod += "M.K.";
+    std::string pattern(64 * 4 * 4, '\0');
+    pattern[0] = 0x01;  // sample 1, period 428 (C-2)
+    pattern[1] = char(428 & 0xFF);
+    pattern[2] = 0x1F;  // sample 1 low nibble; effect F: speed 1
+    pattern[3] = 0x01;
+    mod += pattern;
+    for (int i = 0; i < sampleWords * 2; ++i) mod += char((i / 16) % 2 ? 100 : -100);
+    std::ofstream(path, std::ios::binary) << mod;
+}
 
-    ASSERT_EQ(run({"x", "16", "16", "32", "window", "--script", script, "--data", ZEL_TESTDATA_DIR,
-                   "--capture", "DIR", "--fps", "20"}),
-              kExitOk);
-    // Frames at 50 ms steps while the music still plays.
-    EXPECT_NEAR(static_cast<double>(frameCount(capture(0))), std::ceil(seconds * 20), 1.0);
+TEST_F(CaptureRun, StoppingRulesWithoutFramesOrUntil) {
+    writeShortModule(base_ / "data" / "short.mod");
+    const std::string data = (base_ / "data").string();
+    struct Case {
+        const char* name;
+        const char* script;
+        int code;
+        size_t frames;          // at 20 frames a second; give or take one with music
+        const char* said;       // on stderr, or null for nothing at all
+    } cases[] = {
+        // The music (1.28 s) ends long before the fade (20 s): the capture ends with it, and
+        // says how to get the rest.
+        {"shortMusic",
+         "loadmod short.mod\r\nplaymusic 0\r\nplayscene x 0 1\r\nfadefrom 0xFFFFFF 0 400\r\n",
+         kExitOk, 26, "the music ends at tick 2"},
+        // Music that nothing starts does not hold the capture open: the fade's end does.
+        {"musicNeverPlayed", "loadmod short.mod\r\nplayscene x 0 1\r\nfadefrom 0 0 30\r\n",
+         kExitOk, 31, nullptr},
+        // Nothing ends by itself: no guess at a length, a request for one.
+        {"noMusicNoEnd", "playscene x 0 1\r\nplayscene y 40 1\r\n", kExitUsage, 0,
+         "give --frames N or --until TICK"},
+        // The exit command ends the show, after the records, in one line and exit code 1.
+        {"exitCommand", "playscene x 0 1\r\nfadefrom 0 0 10\r\nexit 40\r\n", kExitFailure, 40,
+         "the script's exit command ended the show at tick 40"},
+    };
+    for (const Case& c : cases) {
+        const int at = runs_;
+        const std::string script = writeScript(std::string(c.name) + ".txt", c.script);
+        ::testing::internal::CaptureStderr();
+        const int code = run({"x", "16", "12", "32", "window", "--script", script, "--data", data,
+                              "--capture", "DIR", "--fps", "20"});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code) << c.name << "\n" << err;
+        const double frames = double(frameCount(capture(at)));
+        const bool music = std::string(c.script).find("playmusic") != std::string::npos;
+        EXPECT_NEAR(frames, double(c.frames), music ? 1.0 : 0.0) << c.name;
+        if (c.said) {
+            EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
+        } else {
+            EXPECT_EQ(err.find("music ends"), std::string::npos) << c.name << ": " << err;
+        }
+        if (std::string(c.name) == "shortMusic")
+            EXPECT_NE(err.find("--until 400"), std::string::npos) << err;
+    }
 }
 
 TEST_F(CaptureRun, ExitCodes) {

@@ -72,16 +72,17 @@ TEST(Program, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.out.rfind("zelvanor ", 0), 0u) << version.out;
 }
 
-TEST(Program, BadCommandLinesSayWhatAndShowTheUsage) {
+TEST(Program, BadCommandLinesSayWhatInOneLine) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--frobnicate"},
                                           {"x", "640", "480", "--fps", "fast", "--headless"},
-                                          {"x", "-1", "480"}}) {
+                                          {"x", "-1", "480"},
+                                          {"-v"}}) {
         Outcome o = runProgram(args);
         EXPECT_EQ(o.code, 2) << args[0];
-        // One line naming the fault, then the usage.
-        std::string first = o.err.substr(0, o.err.find('\n'));
-        EXPECT_EQ(first.rfind("zelvanor: ", 0), 0u) << o.err;
-        EXPECT_NE(o.err.find("usage: zelvanor"), std::string::npos) << o.err;
+        // One line naming the fault and where the options are told.
+        EXPECT_EQ(o.err.rfind("zelvanor: ", 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        EXPECT_NE(o.err.find("zelvanor --help"), std::string::npos) << o.err;
         EXPECT_TRUE(o.out.empty());
     }
     EXPECT_NE(runProgram({"--frobnicate"}).err.find("--frobnicate"), std::string::npos);

@@ -208,6 +208,24 @@ TEST_F(VideoRun, InterruptedExportLeavesNoFile) {
     EXPECT_EQ(partials(), 0u);
 }
 
+TEST_F(VideoRun, TheExitCommandKeepsTheVideoUpToIt) {
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string script = (base_ / "exit.txt").string();
+    std::ofstream(script, std::ios::binary) << "playscene x 0 1\r\nexit 10\r\n";
+    const std::string file = (base_ / "exit.mp4").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--script", script, "--data", base_.string(), "--video", file, "--fps", "20",
+                   "x", "32", "24", "32", "window"}),
+              kExitFailure);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_NE(err.find("the video is in"), std::string::npos) << err;
+    EXPECT_NE(err.find("(10 frames, 0:00.5), complete up to tick 10, where the script's exit "
+                       "command ended the show"),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(VideoRun, BenchmarkFiguresAndFrameFile) {
     const std::string csv = (base_ / "frames.csv").string();
     auto rows = [&csv] {
