@@ -61,6 +61,8 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
         std::fprintf(stderr, "window: no renderer for the window (%s)\n", SDL_GetError());
         return nullptr;
     }
+    // Only now: a renderer may have made the window anew.
+    w->watch_ = std::make_unique<XWindowWatch>(w->window_);
     SDL_ShowCursor(config.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     return w;
 }
@@ -69,6 +71,7 @@ Window::~Window() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
+    watch_.reset();  // after the window's last requests, while the display is still open
     if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -123,6 +126,11 @@ void Window::handle(const SDL_Event& event) {
         default:
             break;
     }
+}
+
+bool Window::quitRequested() const {
+    // A window destroyed by another client ends the show as closing it does.
+    return quit_ || (watch_ && watch_->gone());
 }
 
 void Window::clientSize(int32_t& width, int32_t& height) const {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/FrameSink.h"
+#include "platform/XWindowWatch.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -48,7 +49,7 @@ public:
     bool poll();
     // Acts on one event; public so the key and close handling can be driven directly.
     void handle(const SDL_Event& event);
-    bool quitRequested() const { return quit_; }
+    bool quitRequested() const;
 
     // The client area as the window system reports it.
     void clientSize(int32_t& width, int32_t& height) const;
@@ -69,6 +70,7 @@ private:
     uint32_t windowId_ = 0;
     bool videoInitialised_ = false;
     bool quit_ = false;
+    std::unique_ptr<XWindowWatch> watch_;
 };
 
 }  // namespace zel

@@ -247,4 +247,26 @@ TEST_F(XvfbWindow, OpensWhereAndAsBigAsAskedAndEscapeQuits) {
     EXPECT_NE(zeltest::run({"xwininfo", "-name", kWindowTitle}).status, 0) << "window still open";
 }
 
+TEST_F(XvfbWindow, DestroyedFromOutsideEndsTheShowLikeClosingIt) {
+    ASSERT_TRUE(displayAvailable());
+    auto window = Window::open({320, 200, false});
+    ASSERT_TRUE(window);
+    window->show();
+    auto id = query({"xdotool", "search", "--name", "^ z e l v a n o r$"}, window.get());
+    ASSERT_EQ(id.status, 0);
+    ASSERT_EQ(zeltest::run({"xdotool", "windowclose", id.out.substr(0, id.out.find('\n'))}).status,
+              0);
+    // Frames go on until the window system's answers say the window is gone; Xlib's own
+    // handler would have ended this process with exit code 1 at the first of them.
+    std::vector<uint32_t> frame(320 * 200, 0x00336699u);
+    for (int i = 0; i < 250 && !window->quitRequested(); ++i) {
+        while (window->poll()) {
+        }
+        window->present(FrameView{frame.data(), 320, 200, 320 * 4, PixelLayout::XRGB8888});
+        if (!window->quitRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(window->quitRequested());
+    window.reset();  // destroying what is already gone is answered with errors too
+}
+
 }  // namespace
