@@ -1,11 +1,14 @@
 // Rasterizer speed at the show's screen sizes (1440 x 900 and 640 x 480): full-screen textured
 // quads in each blend mode the show uses, small fogged Gouraud triangles, and a screen covered
-// three times by textured triangles, and short lines as outlines draw them. Reports million pixels per second and the ratio to a
-// memcpy of the same bytes.
+// three times by textured triangles, and short lines as outlines draw them. Reports million
+// pixels per second and the ratio to a memcpy of the same bytes. Beside them, Anchor/W1-W6:
+// the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -222,6 +225,258 @@ void Clear(benchmark::State& state) {
     state.counters["Mpix_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
+// ---- W1-W6: the reference workloads of ../shared/perf-anchors (README.md, glbench.cpp) ----
+// The same generator, vertices and texture as the reference tool builds, drawn at 1440 x 900
+// with the device's states that match its GL states, so each workload's time can be set
+// beside llvmpipe's (bench/compare-llvmpipe.sh). The generator code is the reference's own,
+// call for call: any change here makes the comparison meaningless.
+namespace anchor {
+
+constexpr int W = 1440, H = 900;
+
+// The reference's linear congruential generator; one per set of vertices built.
+struct Generator {
+    uint32_t g_rng = 12345;
+    uint32_t rnd() {
+        g_rng = g_rng * 1664525u + 1013904223u;
+        return g_rng >> 8;
+    }
+    float frnd() { return (rnd() & 0xffffff) / 16777216.0f; }
+};
+
+uint32_t argb(int a, int r, int g, int b) {
+    return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
+}
+
+void fullscreen_quad(std::vector<ScreenVertex>& v, float z) {
+    ScreenVertex c[4] = {
+        {0, 0, z, 1, argb(0xc0, 255, 255, 255), argb(255, 0, 0, 0), 0, 0},
+        {W, 0, z, 1, argb(0xa0, 255, 200, 160), argb(255, 0, 0, 0), 1, 0},
+        {W, H, z, 1, argb(0x80, 160, 255, 200), argb(255, 0, 0, 0), 1, 1},
+        {0, H, z, 1, argb(0xe0, 200, 160, 255), argb(255, 0, 0, 0), 0, 1},
+    };
+    v.push_back(c[0]); v.push_back(c[1]); v.push_back(c[2]);
+    v.push_back(c[0]); v.push_back(c[2]); v.push_back(c[3]);
+}
+
+// W5: small triangles, `area` pixels each, random position, orientation and depth.
+void small_tris(Generator& g, std::vector<ScreenVertex>& v, int count, float area) {
+    const float s = std::sqrt(4.0f * area / std::sqrt(3.0f));  // equilateral
+    const float r = s / std::sqrt(3.0f);                       // circumradius
+    for (int i = 0; i < count; i++) {
+        float cx = 8 + g.frnd() * (W - 16), cy = 8 + g.frnd() * (H - 16);
+        float a0 = g.frnd() * 6.2831853f;
+        float z = 0.1f + 0.8f * g.frnd();
+        for (int k = 0; k < 3; k++) {
+            float a = a0 + k * 2.0943951f;
+            ScreenVertex t;
+            t.x = cx + r * std::cos(a);
+            t.y = cy + r * std::sin(a);
+            t.z = z;
+            t.rhw = 1;
+            // The reference's argb(255, rnd() & 255, rnd() & 255, rnd() & 255) as g++ (its
+            // Makefile's compiler) evaluates it, last argument first; spelt out so any compiler
+            // builds the same colours.
+            const uint32_t b = g.rnd() & 255, gr = g.rnd() & 255, rd = g.rnd() & 255;
+            t.diffuse = argb(255, rd, gr, b);
+            t.specular = argb(g.rnd() & 255, 0, 0, 0);  // fog factor in alpha
+            t.u = t.v = 0;
+            v.push_back(t);
+        }
+    }
+}
+
+// W6: three jittered grid layers of 72 x 46 cells over the whole screen, rhw varying as a
+// tilted plane; drawn at z about 0.6, then 0.4 (passes), then 0.8 (fails the depth test).
+void grid_layers(Generator& g, std::vector<ScreenVertex>& v) {
+    const int NX = 72, NY = 46;
+    const float zc[3] = {0.6f, 0.4f, 0.8f};
+    for (int L = 0; L < 3; L++) {
+        std::vector<ScreenVertex> grid((NX + 1) * (NY + 1));
+        for (int j = 0; j <= NY; j++)
+            for (int i = 0; i <= NX; i++) {
+                ScreenVertex& t = grid[j * (NX + 1) + i];
+                float x = (float)i * W / NX, y = (float)j * H / NY;
+                if (i > 0 && i < NX) x += (g.frnd() - 0.5f) * 8.0f;
+                if (j > 0 && j < NY) y += (g.frnd() - 0.5f) * 8.0f;
+                t.x = x;
+                t.y = y;
+                t.z = zc[L] + (g.frnd() - 0.5f) * 0.1f;
+                float w = (L == 1) ? 1.0f + 2.0f * (x / W) : 1.0f + 2.0f * (y / H);
+                t.rhw = 1.0f / w;
+                uint32_t b = 128 + (g.rnd() & 127), gr = 128 + (g.rnd() & 127),
+                         rd = 128 + (g.rnd() & 127);
+                t.diffuse = argb(255, rd, gr, b);
+                b = g.rnd() & 63, gr = g.rnd() & 63, rd = g.rnd() & 63;
+                t.specular = argb(64 + (g.rnd() & 191), rd, gr, b);
+                t.u = x / 512.0f * 1.5f;
+                t.v = y / 512.0f * 1.5f;
+            }
+        for (int j = 0; j < NY; j++)
+            for (int i = 0; i < NX; i++) {
+                const ScreenVertex &a = grid[j * (NX + 1) + i], &b = grid[j * (NX + 1) + i + 1];
+                const ScreenVertex &c = grid[(j + 1) * (NX + 1) + i + 1],
+                                   &d = grid[(j + 1) * (NX + 1) + i];
+                v.push_back(a); v.push_back(b); v.push_back(c);
+                v.push_back(a); v.push_back(c); v.push_back(d);
+            }
+    }
+}
+
+// The reference's 512 x 512 RGBA texture as A8R8G8B8.
+uint32_t texel(int x, int y) {
+    const bool chk = ((x >> 5) ^ (y >> 5)) & 1;
+    const uint8_t r = uint8_t(chk ? 230 : 40 + (x & 63)), g = uint8_t((x * y) >> 10),
+                  b = uint8_t(chk ? 60 : 200 - (y & 63)), a = uint8_t(64 + ((x + y) & 191));
+    return argb(a, r, g, b);
+}
+
+// Every workload's vertices in one buffer, in the reference's order (the quad, W5's
+// triangles, W6's layers), so the generator runs through the same sequence.
+struct Vertices {
+    std::vector<ScreenVertex> v;
+    uint32_t quadFirst = 0, trisFirst = 0, trisCount = 0, gridFirst = 0, gridCount = 0;  // vertices
+    Vertices() {
+        Generator g;
+        quadFirst = uint32_t(v.size());
+        fullscreen_quad(v, 0.5f);
+        trisFirst = uint32_t(v.size());
+        small_tris(g, v, 4000, 20.0f);
+        trisCount = uint32_t(v.size()) - trisFirst;
+        gridFirst = uint32_t(v.size());
+        grid_layers(g, v);
+        gridCount = uint32_t(v.size()) - gridFirst;
+    }
+};
+const Vertices& vertices() {
+    static const Vertices v;
+    return v;
+}
+
+// The reference's clear colour (0.1, 0.2, 0.3, 1) as bytes.
+constexpr uint32_t kClearColour = 0xFF1A334Du;
+// What the threads argument 0 (all cores) stands for; 0 leaves it to the device.
+int allThreads = 0;
+
+}  // namespace anchor
+
+// The reference's states for each workload, in the device's terms.
+struct AnchorState {
+    bool clearColour = false, clearDepth = false;  // every frame, before the draw
+    enum Vertices { None, Quad, SmallTriangles, Grid } draw = None;
+    bool blend = false;
+    uint32_t src = kBlendOne, dest = kBlendZero;
+    bool depthTest = false, depthWrite = false;  // less-or-equal
+    bool fogged = false;  // untextured Gouraud, fogged; else texture x diffuse, bilinear, wrap
+};
+AnchorState anchorState(int w) {
+    AnchorState s;
+    switch (w) {
+        case 1: s.clearColour = s.clearDepth = true; break;
+        case 2:
+            s.draw = s.Quad, s.blend = true, s.src = kBlendSrcAlpha, s.dest = kBlendInvSrcAlpha;
+            break;
+        case 3: s.draw = s.Quad, s.blend = true, s.src = kBlendSrcAlpha, s.dest = kBlendOne; break;
+        case 4:
+            s.draw = s.Quad, s.blend = true, s.src = kBlendSrcColor, s.dest = kBlendOne;
+            s.depthTest = true;
+            break;
+        case 5:
+            // Less-or-equal passes again on the depth the frame before wrote: no depth clear.
+            s.draw = s.SmallTriangles, s.depthTest = s.depthWrite = true, s.fogged = true;
+            break;
+        case 6: s.draw = s.Grid, s.depthTest = s.depthWrite = true, s.clearDepth = true; break;
+    }
+    return s;
+}
+
+// One frame of workload `w` (1-6) is the workload alone, submitted and presented; the frame
+// ends when the device has finished it (the back buffer is locked, as a reader of the pixels
+// would), so deferred drawing is inside the time.
+void Anchor(benchmark::State& state, int w) {
+    using namespace anchor;
+    const int threads = state.range(0) > 0 ? int(state.range(0)) : allThreads;
+    const Vertices& verts = vertices();
+    const AnchorState a = anchorState(w);
+    Scene s = makeScene(threads, 0, verts.v, 0);
+    Device& d = *s.device;
+    Ref<Texture> texture;
+    d.createTexture(512, 512, 1, 0, Format::A8R8G8B8, Pool::Managed, texture);
+    LockedRect lr;
+    texture->lockRect(0, lr, nullptr, 0);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            static_cast<uint32_t*>(lr.bits)[y * (lr.pitch / 4) + x] = texel(x, y);
+    texture->unlockRect(0);
+
+    d.setTexture(0, a.fogged ? nullptr : texture.get());
+    const uint32_t op = a.fogged ? kOpSelectArg2 : kOpModulate;  // argument 2 is diffuse
+    d.setTextureStageState(0, TextureStageState::ColorOp, op);
+    d.setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
+    d.setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
+    d.setTextureStageState(0, TextureStageState::AlphaOp, op);
+    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
+    d.setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
+    d.setTextureStageState(0, TextureStageState::AddressU, kAddressWrap);
+    d.setTextureStageState(0, TextureStageState::AddressV, kAddressWrap);
+    // The fog factor is the specular alpha; the reference's fog colour 0.55, 0.6, 0.7.
+    d.setRenderState(RenderState::FogEnable, a.fogged ? 1 : 0);
+    d.setRenderState(RenderState::FogColor, 0x8C99B3u);
+    d.setRenderState(RenderState::AlphaBlendEnable, a.blend ? 1 : 0);
+    d.setRenderState(RenderState::SrcBlend, a.src);
+    d.setRenderState(RenderState::DestBlend, a.dest);
+    d.setRenderState(RenderState::ZEnable, a.depthTest ? kDepthTrue : kDepthFalse);
+    d.setRenderState(RenderState::ZWriteEnable, a.depthWrite ? 1 : 0);
+    d.setRenderState(RenderState::ZFunc, kCmpLessEqual);
+
+    const uint32_t first = a.draw == a.Quad             ? verts.quadFirst
+                           : a.draw == a.SmallTriangles ? verts.trisFirst
+                                                        : verts.gridFirst;
+    const uint32_t triangles = a.draw == a.Quad             ? 2
+                               : a.draw == a.SmallTriangles ? verts.trisCount / 3
+                               : a.draw == a.Grid           ? verts.gridCount / 3
+                                                            : 0;
+    const uint32_t clears = (a.clearColour ? uint32_t(kClearTarget) : 0u) |
+                            (a.clearDepth ? uint32_t(kClearZBuffer) : 0u);
+    Ref<Surface> back;
+    d.getBackBuffer(back);
+    auto frame = [&] {
+        d.beginScene();
+        if (clears) d.clear(0, nullptr, clears, kClearColour, 1.0f, 0);
+        if (triangles) d.drawPrimitive(PrimitiveType::TriangleList, first, triangles);
+        d.endScene();
+        d.present();
+        LockedRect pixels;
+        back->lockRect(pixels, nullptr, kLockReadOnly);
+        benchmark::DoNotOptimize(pixels.bits);
+        back->unlockRect();
+    };
+    // A defined start, as the reference's: colour and depth cleared, then frames to warm up.
+    d.clear(0, nullptr, kClearTarget | kClearZBuffer, kClearColour, 1.0f, 0);
+    for (int i = 0; i < 20; ++i) frame();
+
+    const RasterCounters before = rasterCounters(d);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const auto t1 = std::chrono::steady_clock::now();
+    const RasterCounters after = rasterCounters(d);
+    const double frames = double(state.iterations());
+    const double perFrame = std::chrono::duration<double>(t1 - t0).count() / frames;
+    const double pixels =
+        triangles ? double(after.pixelsShaded - before.pixelsShaded) / frames : double(W) * H;
+    state.counters["Mpix_per_s"] = pixels / perFrame / 1e6;
+    state.counters["vs_memcpy"] =
+        memcpySeconds(0) * (pixels * 4 / double(kSizes[0].bytes())) / perFrame;
+    state.counters["pixels"] = pixels;
+    state.counters["triangles"] =
+        double(after.trianglesRasterized - before.trianglesRasterized) / frames;
+}
+
+void anchorArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"threads"});
+    for (int t : {1, 2, 0}) b->Args({t});
+}
+
 int cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 void quadArgs(benchmark::internal::Benchmark* b) {
@@ -247,16 +502,35 @@ BENCHMARK(GouraudFog)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(OutlineLines)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Clear)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TexturedCoverage)->Apply(drawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W1, 1)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W2, 2)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W3, 3)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W4, 4)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W5, 5)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Anchor, W6, 6)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zel
 
 int main(int argc, char** argv) {
+    // --all-threads=N: the thread count of the Anchor cases' threads:0 (default: the device's
+    // own choice, one per core), so a comparison on a set of cores can name its size.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--all-threads=", 14) == 0)
+            zel::anchor::allThreads = std::max(0, std::atoi(argv[i] + 14));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     for (int size : {0, 1})
         std::printf("size %d: %u x %u, memcpy of %zu bytes %.3f ms\n", size, zel::kSizes[size].width,
                     zel::kSizes[size].height, zel::kSizes[size].bytes(), zel::memcpySeconds(size) * 1e3);
-    std::printf("threads 0 = one per core (%d here)\n", zel::cores());
+    std::printf("threads 0 = one per core (%d here)", zel::cores());
+    if (zel::anchor::allThreads > 0)
+        std::printf(", %d in the Anchor cases", zel::anchor::allThreads);
+    std::printf("\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
