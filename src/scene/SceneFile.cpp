@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/FileResolver.h"
@@ -235,8 +236,13 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         if (tok == "AmbientColor") break;
         const std::string objectPath = in.restOfLine();
         auto* o = newObject(scene);
-        const bool opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str())
-                                     : loadObjectFile(*o, objectPath.c_str(), cornerTests);
+        bool opened = false;
+        try {
+            opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str())
+                              : loadObjectFile(*o, objectPath.c_str(), cornerTests);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "%s: out of memory while loading it\n", objectPath.c_str());
+        }
         if (!opened) {  // the object reader has said which file
             delete o;
             return false;

@@ -2,6 +2,7 @@
 #include "script/LoadCommands.h"
 
 #include <cstdio>
+#include <new>
 
 #include "script/FieldScan.h"
 
@@ -74,6 +75,40 @@ struct LineReader {
     }
 };
 
+// Carries out one command whose arguments were read.
+bool carryOut(LoadCommandHandler& handler, Load command, const char* name, const char* second,
+              uint32_t colour, const char* path) {
+    switch (command) {
+        case Load::Scene:
+            return handler.loadScene(name, path);
+        case Load::Keys:
+            return handler.loadKeys(name, path);
+        case Load::Pic:
+            return handler.loadPic(name, path);
+        case Load::Pict:
+            return handler.loadPict(name, colour, path);
+        case Load::Pica:
+            return handler.loadPica(name, path);
+        case Load::Alpha:
+            return handler.loadAlpha(name, path);
+        case Load::Text:
+            return handler.loadText(name, path);
+        case Load::Keymap:
+            return handler.loadKeymap(name, path);
+        case Load::SetFont:
+            return handler.setFont(name, second);
+        case Load::CreatePic:
+            return handler.createPic(name);
+        case Load::Mod:
+            return handler.loadMod(path);
+        case Load::Stream:
+            return handler.loadStream(path);
+        case Load::None:
+            break;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char* sourceName) {
@@ -133,45 +168,14 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
         }
 
         bool ok = false;
-        switch (load->command) {
-            case Load::Scene:
-                ok = handler.loadScene(name, path);
-                break;
-            case Load::Keys:
-                ok = handler.loadKeys(name, path);
-                break;
-            case Load::Pic:
-                ok = handler.loadPic(name, path);
-                break;
-            case Load::Pict:
-                ok = handler.loadPict(name, colour, path);
-                break;
-            case Load::Pica:
-                ok = handler.loadPica(name, path);
-                break;
-            case Load::Alpha:
-                ok = handler.loadAlpha(name, path);
-                break;
-            case Load::Text:
-                ok = handler.loadText(name, path);
-                break;
-            case Load::Keymap:
-                ok = handler.loadKeymap(name, path);
-                break;
-            case Load::SetFont:
-                ok = handler.setFont(name, second);
-                break;
-            case Load::CreatePic:
-                ok = handler.createPic(name);
-                break;
-            case Load::Mod:
-                ok = handler.loadMod(path);
-                break;
-            case Load::Stream:
-                ok = handler.loadStream(path);
-                break;
-            case Load::None:
-                break;
+        // Memory that runs out while a command loads fails that command like a bad file; what
+        // it made so far is owned and freed on the way out.
+        try {
+            ok = carryOut(handler, load->command, name, second, colour, path);
+        } catch (const std::bad_alloc&) {
+            const bool named = load->command == Load::SetFont || load->command == Load::CreatePic;
+            std::fprintf(stderr, "%s: out of memory while loading it\n", named ? name : path);
+            return false;
         }
         if (!ok) return false;
         if (lastLine) return true;
