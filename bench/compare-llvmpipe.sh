@@ -19,8 +19,8 @@
 #   --runs N      runs of each program at each thread count (default 3)
 #   --frames N    frames per timed block of the reference (default 100, as run.sh)
 #   --blocks N    timed blocks per workload of the reference (default 3, as run.sh)
-#   --build DIR   the CMake build folder with bench_device (default build; configured and
-#                 built as Release when missing)
+#   --build DIR   the CMake build folder with bench_device, from the top of the repository
+#                 (default build; configured as Release when missing)
 #   --out DIR     where the reference is built and the logs go (default: a temporary folder)
 # A smoke run on a busy machine: bench/compare-llvmpipe.sh --cores 4-14 --runs 1 --frames 20 --blocks 2
 set -u
