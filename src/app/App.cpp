@@ -22,6 +22,8 @@
 #include "app/DeviceSetup.h"
 #include "app/FrameClock.h"
 #include "app/ProgressLine.h"
+#include "app/SegmentExport.h"
+#include "app/SegmentJoin.h"
 #include "app/ShowBenchmark.h"
 #include "app/SoundtrackRecorder.h"
 #include "app/StageTimingDevice.h"
@@ -93,13 +95,11 @@ struct FixedStepOutputs {
     std::vector<BenchmarkFrame>* timed = nullptr;  // a benchmark's frames
     const InterruptGuard* interrupts = nullptr;
     ProgressLine* progress = nullptr;
+    // A segment of an export: frames before firstFrame are played but not written, and those
+    // before drawFrom not even rasterized (on raster).
+    int64_t firstFrame = 0, drawFrom = 0;
+    Device* raster = nullptr;
 };
-
-// Where the script says its show ends: its exit command, or the end of its last timed record.
-int32_t scriptEnd(Player& player) {
-    const int32_t exit = player.timeline().exitTick;
-    return exit != -1 ? exit : player.lastTimedTick();
-}
 
 // Frames from the start offset up to and including tick last.
 int64_t framesUpTo(const CommandLine& line, double last) {
@@ -132,16 +132,15 @@ int64_t framesLeft(const CommandLine& line, int64_t k, const ShowLength& length,
 int playFixedStep(const CommandLine& line, Player& player, Device& device, FixedStepClock& clock,
                   const FixedStepOutputs& out) {
     FrameSchedule schedule(line.fps, line.startOffset, line.frames, line.untilTick);
-    ShowLength length;
-    length.hasMusic = player.musicPlays();
-    length.lastTimedTick = scriptEnd(player);
-    length.musicEnded = [&player](double t) { return player.musicEnded(t); };
+    const ShowLength length = showLengthOf(player);
     SoundtrackRecorder soundtrack(line.fps);
     std::vector<int16_t> sound;
     int64_t k = 0;
     for (; schedule.draws(k, length); ++k) {
         if (out.interrupts && out.interrupts->pending()) return kExitInterrupted;
         const double t = schedule.tickOf(k);
+        const bool written = k >= out.firstFrame;
+        if (out.raster) setRasterSkip(*out.raster, k < out.drawFrom);
         const auto frameStart = std::chrono::steady_clock::now();
         if (out.stages) out.stages->beginFrame();
         player.update(t);
@@ -149,9 +148,10 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         if (out.video && out.audio) {
             // The sound heard from this frame to the next, read before the clock moves on.
             soundtrack.record(*out.audio, sound);
-            out.video->addSound(sound);
+            if (written) out.video->addSound(sound);
         }
         clock.advance();
+        if (!written) continue;
         device.present();
         if (out.timed) {
             out.stages->endFrame();
@@ -167,7 +167,8 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         if (out.video && out.video->failed())
             return out.interrupts && out.interrupts->pending() ? kExitInterrupted : kExitFailure;
         if (out.progress)
-            out.progress->update(t, uint64_t(k + 1), framesLeft(line, k, length, out.audio));
+            out.progress->update(t, uint64_t(k + 1 - out.firstFrame),
+                                 framesLeft(line, k, length, out.audio));
     }
     // A user's script that outlasts its music was cut; say so, and how to see the rest. (The
     // built-in show holds its title long after the music, for whoever watches it live.)
@@ -228,6 +229,9 @@ int finishVideo(VideoExport& video, int code, const CommandLine& line, int32_t e
 }  // namespace
 
 int runShow(const CommandLine& asked, const ShowHooks& hooks) {
+    if (!asked.joinFile.empty())
+        return joinSegments(asked.joinFile, asked.joinInputs,
+                            hooks.ffmpeg.empty() ? "ffmpeg" : hooks.ffmpeg);
     CommandLine line = asked;
     std::error_code ec;
     if (!std::filesystem::is_directory(line.dataRoot, ec)) {
@@ -274,8 +278,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         if (!capture) return kExitFailure;
     }
     if (video) {
-        exporter = VideoExport::create(
-            line.videoFile, line.fps, hooks.ffmpeg.empty() ? "ffmpeg" : hooks.ffmpeg, &*interrupts);
+        exporter = VideoExport::create(line.videoFile, line.fps,
+                                       hooks.ffmpeg.empty() ? "ffmpeg" : hooks.ffmpeg, &*interrupts,
+                                       {line.lossless, segmentTag(line)});
         if (!exporter) return kExitFailure;
     }
     if (!fixedStep) {
@@ -335,9 +340,12 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         };
         setup.scriptText = line.scriptFile.empty() ? nullptr : scriptText.c_str();
 
+        std::optional<SegmentFrames> segment;
+        if (line.segmentCount > 0)
+            segment = planSegment(line, setup, fixedClock, audio, *display.device);
         Player player(setup);
         const auto loadStart = std::chrono::steady_clock::now();
-        const bool loaded = player.load();
+        const bool loaded = (line.segmentCount == 0 || segment) && player.load();
         const double loadSeconds = secondsSince(loadStart);
         const bool endless = !player.musicPlays() && player.timeline().exitTick == -1 &&
                              player.lastEndTick() < 0;
@@ -370,6 +378,11 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
             out.audio = &audio;
             out.interrupts = interrupts ? &*interrupts : nullptr;
             out.progress = progress ? &*progress : nullptr;
+            if (segment) {
+                out.firstFrame = segment->first;
+                out.drawFrom = segment->drawFrom;
+                out.raster = display.device.get();
+            }
             if (timing) {
                 out.stages = timing->stageTimes();
                 out.timed = &timed;

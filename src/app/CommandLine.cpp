@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <limits>
 
+#include "app/VideoExport.h"
+
 namespace zel {
 
 namespace {
@@ -85,6 +87,24 @@ bool hasExtension(const std::string& path) {
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = base.find_last_of('.');
     return dot != std::string::npos && dot > 0 && dot + 1 < base.size();
+}
+
+// --segment and --lossless against the rest of the line.
+std::string exportOptionError(const CommandLine& line) {
+    if (line.segmentCount > 0) {
+        if (line.videoFile.empty()) return "option --segment needs --video FILE";
+        // Matroska holds every picture codec and the sound without loss, so segments join
+        // sample-exact.
+        if (lowerExtension(line.videoFile) != ".mkv")
+            return "--segment: the segment file " + line.videoFile + " must end in .mkv";
+    }
+    if (line.lossless) {
+        if (line.videoFile.empty()) return "option --lossless needs --video FILE";
+        if (losslessPictureArgs(line.videoFile).empty())
+            return "--lossless: no lossless picture codec for " + line.videoFile +
+                   " (use .mkv, .nut, .avi, .mp4 or .mov)";
+    }
+    return {};
 }
 
 }  // namespace
@@ -265,6 +285,36 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.untilTick = static_cast<int32_t>(t);
             continue;
         }
+        if (name == "--join") {
+            if (i != 0) return fail("option --join comes first: --join OUT SEGMENT-FILES...");
+            if (!takeValue() || value.empty()) return fail("option --join needs the file to write");
+            line.joinFile = value;
+            line.joinInputs.assign(args.begin() + long(i) + 1, args.end());
+            if (line.joinInputs.empty())
+                return fail("option --join needs the segment files after " + value);
+            if (!hasExtension(value))
+                return fail("--join " + value +
+                            ": the name needs an extension that says the format, such as .mp4");
+            return result;
+        }
+        if (name == "--segment") {
+            if (!takeValue()) return fail("option --segment needs a value");
+            const size_t slash = value.find('/');
+            int64_t k = 0, n = 0;
+            if (slash == std::string::npos || !parseInt64(value.substr(0, slash), k) ||
+                !parseInt64(value.substr(slash + 1), n) || n < 1 || n > kMaxSegments || k < 1 ||
+                k > n)
+                return fail("bad value for --segment: '" + value +
+                            "' (K/N, 1 <= K <= N <= " + std::to_string(kMaxSegments) + ")");
+            line.segmentIndex = int(k);
+            line.segmentCount = int(n);
+            continue;
+        }
+        if (name == "--lossless") {
+            if (!flag()) return fail("option --lossless takes no value");
+            line.lossless = true;
+            continue;
+        }
         return fail("unknown option " + name);
     }
 
@@ -287,6 +337,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (!line.noDisplayVideoFile.empty() && !hasExtension(line.noDisplayVideoFile))
         return fail("--no-display-video " + line.noDisplayVideoFile +
                     ": the name needs an extension that says the format, such as .mp4");
+    if (std::string bad = exportOptionError(line); !bad.empty()) return fail(bad);
     // --until ends a window's show too; the frame options need frames to count, which a
     // window only has when it turns into the no-display export (decided when the show runs).
     if (!line.fixedStep() && line.noDisplayVideoFile.empty())
@@ -328,6 +379,13 @@ std::string usageText(std::string_view program) {
            "  --until TICK     stop before the first frame past TICK\n"
            "                   (without --frames or --until: when the music ends, or after\n"
            "                   the last timed command when there is no music)\n"
+           "  --lossless       code the video's picture without loss (FFV1 in .mkv, .nut\n"
+           "                   and .avi; H.264 at quantizer 0 in .mp4 and .mov)\n"
+           "  --segment K/N    export only the K-th of N equal runs of frames, with its\n"
+           "                   slice of the sound, into a .mkv file; see --join\n"
+           "  --join OUT SEGMENT-FILES...\n"
+           "                   join the segment files of an export, in order, into OUT\n"
+           "                   without coding the picture again\n"
            "  --help           show this help\n"
            "  --version        show the version\n"
            "\n"

@@ -12,6 +12,7 @@
 namespace zel {
 
 constexpr int32_t kMaxScreenSide = 16384;
+constexpr int kMaxSegments = 10000;
 
 struct CommandLine {
     char firstWord[256] = "";  // at most 255 characters kept; read and never used
@@ -34,6 +35,11 @@ struct CommandLine {
     bool benchmark = false;            // --benchmark (also set by --benchmark-csv)
     std::string benchmarkCsv;          // --benchmark-csv; empty: no per-frame file
     int threads = 0;                   // --threads: rasterizer threads; 0 picks from the cores
+    int segmentIndex = 0;              // --segment K/N: K (1-based); 0: the whole export
+    int segmentCount = 0;              // N
+    bool lossless = false;             // --lossless: the video's picture coded without loss
+    std::string joinFile;              // --join OUT: join the segment files below into OUT
+    std::vector<std::string> joinInputs;
 
     // Captures, video exports, benchmarks and headless runs draw on the fixed-step clock.
     bool fixedStep() const {

@@ -48,6 +48,8 @@ public:
     double tickOf(int64_t k) const { return offset_ + static_cast<double>(k) * 20.0 / fps_; }
     double msPerFrame() const { return 1000.0 / fps_; }
     bool draws(int64_t k, const ShowLength& show) const;
+    // The frame count that --frames and --until allow; nullopt when the show's length decides.
+    std::optional<int64_t> bound() const;
 
 private:
     double fps_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,33 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+std::string lowerExtension(const std::string& file) {
+    std::string ext = fs::path(file).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::vector<std::string> losslessPictureArgs(const std::string& file) {
+    const std::string ext = lowerExtension(file);
+    // FFV1 is what archives keep; the MP4 family cannot hold it, but H.264 without loss.
+    if (ext == ".mkv" || ext == ".nut" || ext == ".avi") return {"-c:v", "ffv1"};
+    if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") return {"-c:v", "libx264", "-qp", "0"};
+    return {};
+}
+
+void initHelperAttributes(posix_spawnattr_t& attr) {
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+}
+
 std::string partialVideoName(const std::string& file, long pid) {
     fs::path p(file);
     fs::path dir = p.parent_path();
@@ -132,7 +160,8 @@ bool InterruptGuard::pending() const {
 
 std::unique_ptr<VideoExport> VideoExport::create(const std::string& file, double fps,
                                                  const std::string& program,
-                                                 const InterruptGuard* interrupts) {
+                                                 const InterruptGuard* interrupts,
+                                                 const VideoOptions& options) {
     const std::string found = findProgram(program);
     if (found.empty()) {
         std::fprintf(stderr,
@@ -153,17 +182,18 @@ std::unique_ptr<VideoExport> VideoExport::create(const std::string& file, double
                      file.c_str(), dir.c_str());
         return nullptr;
     }
-    return std::unique_ptr<VideoExport>(
-        new VideoExport(file, partialVideoName(file, long(::getpid())), found, fps, interrupts));
+    return std::unique_ptr<VideoExport>(new VideoExport(
+        file, partialVideoName(file, long(::getpid())), found, fps, interrupts, options));
 }
 
 VideoExport::VideoExport(std::string file, std::string partial, std::string program, double fps,
-                         const InterruptGuard* interrupts)
+                         const InterruptGuard* interrupts, VideoOptions options)
     : file_(std::move(file)),
       partial_(std::move(partial)),
       program_(std::move(program)),
       fps_(fps),
-      interrupts_(interrupts) {}
+      interrupts_(interrupts),
+      options_(std::move(options)) {}
 
 VideoExport::~VideoExport() {
     if (!finished_) abandon();
@@ -202,6 +232,12 @@ bool VideoExport::start(const FrameView& frame) {
         "pipe:" + std::to_string(kSoundFd), "-map", "0:v:0", "-map", "1:a:0",
         // Most players want 4:2:0, which needs even sides.
         "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p"};
+    if (options_.lossless)
+        for (std::string& a : losslessPictureArgs(file_)) args.push_back(std::move(a));
+    if (!options_.segment.empty()) {
+        for (const char* a : {"-c:a", "flac", "-metadata"}) args.push_back(a);
+        args.push_back(std::string(kSegmentTag) + "=" + options_.segment);
+    }
     if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") {
         args.push_back("-movflags");
         args.push_back("+faststart");  // playable while it downloads
@@ -233,19 +269,8 @@ bool VideoExport::start(const FrameView& frame) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, frameRead, 0);
     posix_spawn_file_actions_adddup2(&actions, soundRead, kSoundFd);
-    // ffmpeg gets the usual signals back, and a process group of its own, so a Ctrl-C at the
-    // terminal reaches only us and we decide what becomes of the file.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    initHelperAttributes(attr);
 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

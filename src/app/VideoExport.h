@@ -3,6 +3,7 @@
 // asked name.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -18,6 +19,11 @@ namespace zel {
 // The absolute path of an executable program: name itself when it holds a slash, else the
 // first match along PATH. Empty when there is none.
 std::string findProgram(const std::string& name);
+
+// Spawn attributes for ffmpeg and its helpers: the usual signals back, and a process group of
+// their own, so a Ctrl-C at the terminal reaches only us and we decide what becomes of a file.
+// The caller destroys them.
+void initHelperAttributes(posix_spawnattr_t& attr);
 
 // The hidden name a video is written under until it is complete: ".show.<pid>.partial.mp4"
 // beside "show.mp4", keeping the extension that tells ffmpeg the format.
@@ -40,6 +46,23 @@ private:
     sigset_t old_;
 };
 
+// ".mkv" of "Show.MKV": the extension that names a video's format, in lower case.
+std::string lowerExtension(const std::string& file);
+
+// The ffmpeg options that code the picture of file (by its extension) without loss; empty
+// when there is no lossless codec for that format.
+std::vector<std::string> losslessPictureArgs(const std::string& file);
+
+struct VideoOptions {
+    bool lossless = false;  // the picture coded without loss (losslessPictureArgs)
+    // "K/N" for one segment of an export: the sound is stored without loss (FLAC) so that the
+    // segments join sample-exact, and the file is tagged with it. Empty: a whole export.
+    std::string segment;
+};
+
+// The metadata key of a segment file's "K/N".
+constexpr const char* kSegmentTag = "zelvanor_segment";
+
 class VideoExport final : public FrameSink {
 public:
     // Checks that the program can be found and the folder written to, and makes the exporter;
@@ -48,7 +71,8 @@ public:
     // null).
     static std::unique_ptr<VideoExport> create(const std::string& file, double fps,
                                                const std::string& program,
-                                               const InterruptGuard* interrupts);
+                                               const InterruptGuard* interrupts,
+                                               const VideoOptions& options = {});
     ~VideoExport() override;  // an unfinished export is abandoned: ffmpeg stopped, file removed
     VideoExport(const VideoExport&) = delete;
     VideoExport& operator=(const VideoExport&) = delete;
@@ -70,7 +94,7 @@ public:
 
 private:
     VideoExport(std::string file, std::string partial, std::string program, double fps,
-                const InterruptGuard* interrupts);
+                const InterruptGuard* interrupts, VideoOptions options);
     bool start(const FrameView& frame);
     // Writes data to the frame pipe while keeping the sound pipe fed; false on failure.
     bool writeFrame(const uint8_t* data, size_t size);
@@ -84,6 +108,7 @@ private:
     std::string file_, partial_, program_;
     double fps_;
     const InterruptGuard* interrupts_;
+    VideoOptions options_;
     pid_t child_ = -1;
     int frameFd_ = -1, soundFd_ = -1;
     int width_ = 0, height_ = 0;

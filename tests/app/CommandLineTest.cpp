@@ -170,14 +170,29 @@ TEST(CommandLine, WordsReadAsTheyAlwaysWereButSaidWhenThatLooksUnmeant) {
     EXPECT_EQ(bits.line.startOffset, 0);
 }
 
+TEST(CommandLine, SegmentsAndJoin) {
+    auto part = parseCommandLine({"--video", "p2.MKV", "--segment", "2/4", "--lossless"});
+    ASSERT_EQ(part.action, CommandLineAction::Run) << part.error;
+    EXPECT_EQ(part.line.segmentIndex, 2);
+    EXPECT_EQ(part.line.segmentCount, 4);
+    EXPECT_TRUE(part.line.lossless);
+
+    // Everything after the joined file's name is a segment file, whatever it looks like.
+    auto join = parseCommandLine({"--join", "show.mp4", "a.mkv", "--b.mkv"});
+    ASSERT_EQ(join.action, CommandLineAction::Run) << join.error;
+    EXPECT_EQ(join.line.joinFile, "show.mp4");
+    EXPECT_EQ(join.line.joinInputs, (std::vector<std::string>{"a.mkv", "--b.mkv"}));
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"x", "640", "-h"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLineAction::Version);
     std::string usage = usageText("zelvanor");
-    for (const char* option : {"--data", "--capture", "--fps", "--frames", "--until", "--headless",
-                               "--script", "--help", "--version", "--video", "--no-display-video",
-                               "--benchmark", "--benchmark-csv", "--threads"})
+    for (const std::string& option :
+         split("--data --capture --fps --frames --until --headless --script --help --version "
+               "--video --no-display-video --benchmark --benchmark-csv --threads --segment --join "
+               "--lossless"))
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -222,6 +237,20 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"--threads", "0"}, "--threads"},
         {{"--threads", "65"}, "--threads"},
         {{"--threads", "two"}, "--threads"},
+        {{"--video", "a.mkv", "--segment", "0/3"}, "--segment"},
+        {{"--video", "a.mkv", "--segment", "4/3"}, "--segment"},
+        {{"--video", "a.mkv", "--segment", "3"}, "--segment"},
+        {{"--video", "a.mkv", "--segment", "1/x"}, "--segment"},
+        {{"--video", "a.mkv", "--segment", "-1/3"}, "--segment"},
+        {{"--segment", "1/3"}, "--video"},
+        {{"--video", "a.mp4", "--segment", "1/3"}, ".mkv"},  // only Matroska keeps FLAC
+        {{"--lossless"}, "--video"},
+        {{"--video", "a.webm", "--lossless"}, "--lossless"},
+        {{"--video", "a.mkv", "--lossless=1"}, "--lossless"},
+        {{"--join"}, "--join"},
+        {{"--join", "out.mp4"}, "segment files"},
+        {{"--join", "out", "a.mkv"}, "extension"},
+        {{"--data", "d", "--join", "out.mp4", "a.mkv"}, "--join"},
     };
     for (const auto& c : cases) {
         auto p = parseCommandLine(c.args);

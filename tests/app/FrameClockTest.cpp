@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FrameClock.h"
+#include "app/SegmentExport.h"
 
 using namespace zel;
 
@@ -76,5 +77,30 @@ TEST(FrameSchedule, StoppingRules) {
         int64_t k = 0;
         while (k < 100000 && s.draws(k, c.show)) ++k;
         EXPECT_EQ(k, c.drawn) << c.what;
+        // What a segmented export counts without playing the show.
+        if (c.frames || c.until)
+            EXPECT_EQ(s.bound(), c.drawn) << c.what;
+        else
+            EXPECT_FALSE(s.bound()) << c.what;
+    }
+}
+
+TEST(Segments, TileTheExportInWholeFrames) {
+    struct Case {
+        int64_t total;
+        int n;
+    } cases[] = {{12150, 4}, {10, 3}, {7, 7}, {5, 1}, {2, 5}};
+    for (const auto& c : cases) {
+        int64_t next = 0;
+        for (int k = 1; k <= c.n; ++k) {
+            const SegmentFrames s = segmentOf(c.total, k, c.n, 30.0);
+            EXPECT_EQ(s.first, next) << c.total << " " << k << "/" << c.n;
+            EXPECT_GE(s.end, s.first);
+            EXPECT_LE(s.end - s.first, c.total / c.n + 1);  // as even as whole frames allow
+            // A second drawn before the segment's first frame, never before the start.
+            EXPECT_EQ(s.drawFrom, std::max<int64_t>(0, s.first - 30));
+            next = s.end;
+        }
+        EXPECT_EQ(next, c.total);
     }
 }
