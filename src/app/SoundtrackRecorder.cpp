@@ -14,19 +14,17 @@ void SoundtrackRecorder::record(const AudioLayer& audio, std::vector<int16_t>& o
     written_ += count;
 
     std::vector<int32_t> sum(size_t(count) * 2, 0);
+    std::vector<int16_t> sound(size_t(count) * 2);
     std::map<AudioHandle, int64_t> next;
     for (AudioHandle h : audio.playingHandles()) {
-        const int16_t* pcm = audio.samples(h);
-        const int64_t length = audio.length(h) / AudioLayer::kBytesPerFrame;
         const int64_t heard = audio.position(h) / AudioLayer::kBytesPerFrame;
-        if (!pcm || length <= 0 || heard < 0) continue;
+        if (heard < 0) continue;
         int64_t from = heard;
         if (auto it = next_.find(h);
             it != next_.end() && std::llabs(it->second - heard) <= kSlackFrames)
             from = it->second;
-        const int64_t n = std::clamp<int64_t>(length - from, 0, count);
-        const int16_t* src = pcm + from * 2;
-        for (int64_t i = 0; i < n * 2; ++i) sum[size_t(i)] += src[i];
+        const int64_t n = audio.read(h, from, sound.data(), count);
+        for (int64_t i = 0; i < n * 2; ++i) sum[size_t(i)] += sound[size_t(i)];
         next[h] = from + count;
     }
     next_ = std::move(next);

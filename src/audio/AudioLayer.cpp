@@ -1,5 +1,7 @@
-// Output through one SDL2 audio device that mixes every playing channel; the main thread owns
-// the channels and the device's callback only advances their frames, both under one mutex.
+// Output through one SDL2 audio device that mixes every playing channel from its ring. The
+// decoder thread is the ring's only writer while the device runs; the callback only reads
+// frames the thread has published and publishes how far it has mixed, so it never waits on the
+// decoder.
 #include "audio/AudioLayer.h"
 
 #include <SDL.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "audio/SoundDecoder.h"
@@ -23,13 +26,32 @@ int64_t steadyNanos() {
         .count();
 }
 
+constexpr int64_t kHalfWindow = SpectrumAnalyzer::kFftSize / 2;
+
+// The callback's part of SDL's lock, held only while the main thread swaps a channel's state.
+class DeviceLock {
+public:
+    explicit DeviceLock(uint32_t device) : device_(device) {
+        if (device_) SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() {
+        if (device_) SDL_UnlockAudioDevice(device_);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    uint32_t device_;
+};
+
 }  // namespace
 
 AudioLayer::AudioLayer(const FileResolver& files, Clock* clock, bool followClock)
     : files_(files),
       ownClock_(clock ? nullptr : std::make_unique<SteadyClock>()),
       clock_(clock ? clock : ownClock_.get()),
-      followClock_(followClock) {}
+      followClock_(followClock),
+      window_(size_t(SpectrumAnalyzer::kFftSize) * 2) {}
 
 AudioLayer::~AudioLayer() {
     free();
@@ -70,18 +92,25 @@ void AudioLayer::openDevice() {
         return;
     }
     deviceFrames_ = have.samples;
+    stopDecoder_ = false;
+    decoder_ = std::thread(&AudioLayer::decodeLoop, this);
 }
 
 void AudioLayer::closeDevice() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);  // waits for a running callback to finish
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        std::lock_guard lock(decodeMutex_);
+        stopDecoder_ = true;
+    }
+    decodeWake_.notify_all();
+    decoder_.join();
     device_ = 0;
 }
 
 void AudioLayer::free() {
     closeDevice();
-    std::lock_guard lock(mutex_);
     channels_.clear();
     initialised_ = false;
 }
@@ -92,11 +121,15 @@ bool AudioLayer::start() {
     return true;
 }
 
-AudioHandle AudioLayer::add(std::vector<int16_t> pcm, bool module) {
+AudioHandle AudioLayer::add(std::unique_ptr<SoundSource> source, bool module) {
     auto c = std::make_unique<Channel>();
-    c->pcm = std::move(pcm);
+    c->ring.resize(size_t(kRingFrames) * 2);
+    c->length = source->length();
+    c->lengthExact = source->lengthExact();
+    c->source = std::move(source);
     c->module = module;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(decodeMutex_);
+    DeviceLock device(device_);
     const AudioHandle h = nextHandle_++;
     if (nextHandle_ == 0) nextHandle_ = 1;
     channels_[h] = std::move(c);
@@ -105,130 +138,248 @@ AudioHandle AudioLayer::add(std::vector<int16_t> pcm, bool module) {
 
 AudioHandle AudioLayer::loadStream(std::string_view path) {
     if (!initialised_) return 0;
-    std::vector<uint8_t> bytes;
-    if (!files_.readAll(path, bytes)) {
+    std::FILE* f = files_.open(path, "rb");
+    std::unique_ptr<ByteSource> bytes = f ? fileBytes(f) : nullptr;
+    if (!bytes) {
         std::fprintf(stderr, "%s: music file is missing or cannot be read\n",
                      std::string(path).c_str());
         return 0;
     }
-    std::vector<int16_t> pcm;
-    if (!decodeStream(bytes, path, pcm)) return 0;
-    return add(std::move(pcm), false);
+    auto source = openStream(std::move(bytes), path);
+    return source ? add(std::move(source), false) : 0;
 }
 
 AudioHandle AudioLayer::loadModule(std::string_view path) {
     if (!initialised_) return 0;
+    // Modules are small and libopenmpt reads them whole.
     std::vector<uint8_t> bytes;
     if (!files_.readAll(path, bytes)) {
         std::fprintf(stderr, "%s: music file is missing or cannot be read\n",
                      std::string(path).c_str());
         return 0;
     }
-    std::vector<int16_t> pcm;
-    if (!renderModule(bytes, path, pcm)) return 0;
-    return add(std::move(pcm), true);
+    auto source = openModule(bytes, path);
+    return source ? add(std::move(source), true) : 0;
 }
 
-AudioLayer::Channel* AudioLayer::find(AudioHandle h) {
+AudioLayer::Channel* AudioLayer::find(AudioHandle h) const {
     auto it = channels_.find(h);
     return it == channels_.end() ? nullptr : it->second.get();
 }
 
-const AudioLayer::Channel* AudioLayer::find(AudioHandle h) const {
-    auto it = channels_.find(h);
-    return it == channels_.end() ? nullptr : it->second.get();
+void AudioLayer::reposition(Channel& c, int64_t frame) const {
+    c.source->seek(frame);
+    c.ringBegin = c.source->position();
+    c.ringEnd.store(c.ringBegin, std::memory_order_release);
+    c.length = c.source->length();
+    c.lengthExact = c.source->lengthExact();
 }
 
-// Caller holds mutex_.
-int64_t AudioLayer::heardFrame(const Channel& c) const {
-    if (!c.playing) return c.frame;
+void AudioLayer::fill(Channel& c, int64_t keepFrom, int64_t upTo) const {
+    for (;;) {
+        const int64_t end = c.ringEnd.load(std::memory_order_relaxed);
+        if (end >= upTo || (c.lengthExact && end >= c.length)) return;
+        const int64_t slot = end % kRingFrames;
+        // Frames [end, end + n) take the slots of [end + n - kRingFrames, ...), which must be
+        // older than what is kept.
+        const int64_t n = std::min({upTo - end, kRingFrames - slot, keepFrom + kRingFrames - end});
+        if (n <= 0) return;
+        const int64_t got = c.source->read(c.ring.data() + slot * 2, n);
+        c.ringBegin = std::max(c.ringBegin, end + got - kRingFrames);
+        c.length = c.source->length();
+        c.lengthExact = c.source->lengthExact();
+        c.ringEnd.store(end + got, std::memory_order_release);
+        if (got < n) return;
+    }
+}
+
+void AudioLayer::ensure(Channel& c, int64_t lo, int64_t hi) const {
+    lo = std::max<int64_t>(lo, 0);
+    if (lo < c.ringBegin || lo > c.ringEnd.load(std::memory_order_relaxed)) reposition(c, lo);
+    fill(c, lo, hi);
+}
+
+void AudioLayer::copyOut(const Channel& c, int64_t frame, int16_t* out, int64_t n) const {
+    const int64_t end = c.ringEnd.load(std::memory_order_acquire);
+    for (int64_t i = 0; i < n;) {
+        const int64_t f = frame + i;
+        if (f < c.ringBegin || f >= end) {
+            out[2 * i] = out[2 * i + 1] = 0;
+            ++i;
+            continue;
+        }
+        const int64_t slot = f % kRingFrames;
+        const int64_t run = std::min({n - i, end - f, kRingFrames - slot});
+        std::memcpy(out + 2 * i, c.ring.data() + slot * 2, size_t(run) * 4);
+        i += run;
+    }
+}
+
+int64_t AudioLayer::heardFrame(Channel& c) const {
+    const int64_t start = c.frame.load(std::memory_order_acquire);
+    if (!c.playing) return start;
     if (device_ == 0) {
-        // Silent: the sound moves on with the clock from where play() left it.
+        // Silent: the sound moves on with the clock from where play() left it. The decoder is
+        // taken past that point first, so the end of a sound whose length was an estimate is
+        // known by the time it is heard.
         const uint32_t elapsed = clock_->millis() - c.playMillis;
-        return std::min(c.frame + int64_t(elapsed) * kRate / 1000, c.frames());
+        const int64_t at = start + int64_t(elapsed) * kRate / 1000;
+        if (!c.lengthExact && at + kHalfWindow >= c.ringEnd.load(std::memory_order_relaxed))
+            ensure(c, at - kHalfWindow, at + kHalfWindow + 1);
+        return std::min<int64_t>(at, c.length);
     }
     // The last callback handed out frames up to c.frame; they are heard one buffer later, less
     // the time that has passed since.
-    const int64_t sinceMix = (steadyNanos() - lastMixNanos_) * kRate / 1'000'000'000;
+    const int64_t sinceMix = (steadyNanos() - lastMixNanos_.load()) * kRate / 1'000'000'000;
     const int64_t delay = std::clamp<int64_t>(deviceFrames_ - sinceMix, 0, deviceFrames_);
-    return std::clamp<int64_t>(c.frame - delay, c.from, c.frames());
+    return std::min<int64_t>(std::max(start - delay, c.from), c.length);
+}
+
+// The main thread moves a channel: the callback leaves it alone meanwhile, and the ring is
+// refilled from the new place before the callback comes back to it.
+void AudioLayer::moveTo(Channel& c, int64_t frame, bool play) {
+    {
+        std::lock_guard lock(decodeMutex_);
+        {
+            DeviceLock device(device_);
+            c.mixing = false;
+        }
+        if (frame < c.ringBegin || frame > c.ringEnd.load()) reposition(c, frame);
+        if (device_) fill(c, frame, frame + kReadAhead / 4);
+        DeviceLock device(device_);
+        c.frame = std::min<int64_t>(frame, c.length);
+        c.from = c.frame;
+        c.playMillis = clock_->millis();
+        c.playing = play;
+        c.mixing = play;
+    }
+    decodeWake_.notify_one();
 }
 
 bool AudioLayer::play(AudioHandle h) {
-    std::lock_guard lock(mutex_);
     Channel* c = find(h);
     if (!c) return false;
-    if (c->module)
-        c->frame = 0;
-    else if (c->playing)
-        return true;  // already going: no restart, no flush
-    c->from = c->frame;
-    c->playMillis = clock_->millis();
-    c->playing = true;
+    if (c->module) {
+        moveTo(*c, 0, true);
+        return true;
+    }
+    return resume(h);
+}
+
+bool AudioLayer::resume(AudioHandle h) {
+    Channel* c = find(h);
+    if (!c) return false;
+    if (c->playing) return true;  // already going: no restart, no flush
+    {
+        std::lock_guard lock(decodeMutex_);
+        DeviceLock device(device_);
+        c->from = c->frame;
+        c->playMillis = clock_->millis();
+        c->playing = true;
+        c->mixing = true;
+    }
+    decodeWake_.notify_one();
+    return true;
+}
+
+bool AudioLayer::pause(AudioHandle h) {
+    Channel* c = find(h);
+    if (!c) return false;
+    if (!c->playing) return true;
+    std::lock_guard lock(decodeMutex_);
+    const int64_t heard = heardFrame(*c);
+    DeviceLock device(device_);
+    c->playing = false;
+    c->mixing = false;
+    // What was handed to the device but not yet heard plays again on resuming; the ring
+    // still holds it.
+    c->frame = heard;
     return true;
 }
 
 bool AudioLayer::setPosition(AudioHandle h, int64_t bytes) {
-    std::lock_guard lock(mutex_);
     Channel* c = find(h);
     if (!c) return false;
-    const int64_t frame = bytes / kBytesPerFrame;
-    const bool inside = bytes >= 0 && frame <= c->frames();
-    c->frame = std::clamp<int64_t>(frame, 0, c->frames());
-    c->from = c->frame;
-    c->playMillis = clock_->millis();
-    return inside;
+    const int64_t frame = std::max<int64_t>(bytes / kBytesPerFrame, 0);
+    moveTo(*c, frame, c->playing);
+    // The seek has found out whether the sound reaches that far.
+    return bytes >= 0 && frame <= c->length;
 }
 
 int64_t AudioLayer::position(AudioHandle h) const {
-    std::lock_guard lock(mutex_);
-    const Channel* c = find(h);
+    Channel* c = find(h);
     return c ? heardFrame(*c) * kBytesPerFrame : -1;
 }
 
 int64_t AudioLayer::length(AudioHandle h) const {
-    std::lock_guard lock(mutex_);
     const Channel* c = find(h);
-    return c ? c->frames() * kBytesPerFrame : -1;
+    return c ? c->length * kBytesPerFrame : -1;
 }
 
 bool AudioLayer::playing(AudioHandle h) const {
-    std::lock_guard lock(mutex_);
-    const Channel* c = find(h);
-    return c && c->playing && heardFrame(*c) < c->frames();
+    Channel* c = find(h);
+    return c && c->playing && heardFrame(*c) < c->length;
 }
 
 bool AudioLayer::spectrum(AudioHandle h, float* out) {
-    std::unique_lock lock(mutex_);
-    const Channel* c = find(h);
+    Channel* c = find(h);
     if (!c) return false;
     const int64_t at = heardFrame(*c);
-    const bool sounding = c->playing && at < c->frames();
-    const int64_t from = c->from;
-    lock.unlock();
-    if (!sounding) {
+    if (!c->playing || at >= c->length) {
         // Nothing is heard before play() or after the end.
         std::fill(out, out + kSpectrumBins, 0.0f);
         return true;
     }
-    // Sound before the point play started from was never heard. Only this thread removes
-    // channels, so the samples stay put while they are analysed.
-    analyzer_.analyse(c->pcm.data() + from * 2, c->frames() - from, at - from, out);
+    // Sound before the point play started from was never heard, and none comes after the end.
+    const int64_t first = at - kHalfWindow, lo = std::max(first, c->from);
+    {
+        std::lock_guard lock(decodeMutex_);
+        if (device_ == 0) ensure(*c, lo, at + kHalfWindow);
+        const int64_t hi = std::min<int64_t>(at + kHalfWindow, c->length);
+        std::fill(window_.begin(), window_.end(), int16_t(0));
+        if (hi > lo) copyOut(*c, lo, window_.data() + (lo - first) * 2, hi - lo);
+    }
+    analyzer_.analyse(window_.data(), SpectrumAnalyzer::kFftSize, kHalfWindow, out);
     return true;
 }
 
 std::vector<AudioHandle> AudioLayer::playingHandles() const {
-    std::lock_guard lock(mutex_);
     std::vector<AudioHandle> out;
     for (const auto& [h, c] : channels_)
-        if (c->playing && heardFrame(*c) < c->frames()) out.push_back(h);
+        if (c->playing && heardFrame(*c) < c->length) out.push_back(h);
     return out;
 }
 
-const int16_t* AudioLayer::samples(AudioHandle h) const {
-    std::lock_guard lock(mutex_);
-    const Channel* c = find(h);
-    return c ? c->pcm.data() : nullptr;
+int64_t AudioLayer::read(AudioHandle h, int64_t frame, int16_t* out, int64_t frames) const {
+    Channel* c = find(h);
+    if (!c) return -1;
+    std::lock_guard lock(decodeMutex_);
+    // In pieces that fit the ring with room to spare.
+    constexpr int64_t kPiece = kRingFrames / 2;
+    for (int64_t done = 0; done < frames;) {
+        const int64_t n = std::min(kPiece, frames - done);
+        if (device_ == 0) ensure(*c, frame + done, frame + done + n);
+        copyOut(*c, frame + done, out + done * 2, n);
+        done += n;
+    }
+    return std::clamp<int64_t>(c->length - frame, 0, frames);
+}
+
+void AudioLayer::decodeLoop() {
+    std::unique_lock lock(decodeMutex_);
+    while (!stopDecoder_) {
+        for (auto& [h, c] : channels_) {
+            if (!c->playing) continue;
+            const int64_t mixed = c->frame.load(std::memory_order_acquire);
+            // Behind the callback (the thread was held up): go on from where it is.
+            if (mixed > c->ringEnd.load(std::memory_order_relaxed) &&
+                !(c->lengthExact && c->ringEnd >= c->length))
+                reposition(*c, mixed);
+            fill(*c, mixed - kKeepBehind, mixed + kReadAhead);
+        }
+        // A tenth of the read-ahead: the ring never runs low while the thread gets its turns.
+        decodeWake_.wait_for(lock, std::chrono::milliseconds(200));
+    }
 }
 
 void AudioLayer::mixCallback(void* self, uint8_t* stream, int len) {
@@ -236,7 +387,6 @@ void AudioLayer::mixCallback(void* self, uint8_t* stream, int len) {
 }
 
 void AudioLayer::mix(int16_t* out, int frames) {
-    std::lock_guard lock(mutex_);
     // Summed in blocks on the stack: the callback thread must not allocate.
     constexpr int kBlock = 512;
     int32_t sum[kBlock * 2];
@@ -244,11 +394,21 @@ void AudioLayer::mix(int16_t* out, int frames) {
         const int count = std::min(kBlock, frames - done);
         std::fill(sum, sum + count * 2, 0);
         for (auto& [handle, c] : channels_) {
-            if (!c->playing) continue;
-            const int64_t n = std::clamp<int64_t>(c->frames() - c->frame, 0, count);
-            const int16_t* src = c->pcm.data() + c->frame * 2;
-            for (int64_t i = 0; i < n * 2; ++i) sum[i] += src[i];
-            c->frame += n;
+            if (!c->mixing.load(std::memory_order_acquire)) continue;
+            const int64_t at = c->frame.load(std::memory_order_relaxed);
+            const int64_t end = c->ringEnd.load(std::memory_order_acquire);
+            const int64_t n = std::clamp<int64_t>(end - at, 0, count);
+            for (int64_t i = 0; i < n;) {
+                const int64_t slot = (at + i) % kRingFrames;
+                const int64_t run = std::min(n - i, kRingFrames - slot);
+                const int16_t* src = c->ring.data() + slot * 2;
+                for (int64_t k = 0; k < run * 2; ++k) sum[i * 2 + k] += src[k];
+                i += run;
+            }
+            // A decoder that fell behind leaves a gap, and the sound keeps time with the show;
+            // at the end of the sound the position stays there.
+            const bool over = c->lengthExact.load() && at + n >= c->length.load();
+            c->frame.store(over ? at + n : at + count, std::memory_order_release);
         }
         int16_t* dst = out + done * 2;
         for (int i = 0; i < count * 2; ++i) dst[i] = int16_t(std::clamp(sum[i], -32768, 32767));

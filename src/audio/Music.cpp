@@ -43,6 +43,24 @@ bool Music::play(int32_t positionTicks) {
     return true;
 }
 
+bool Music::pause() {
+    return audio_.pause(playingChannel());
+}
+
+bool Music::resume() {
+    return audio_.resume(playingChannel());
+}
+
+bool Music::seek(double positionTicks) {
+    const AudioHandle h = playingChannel();
+    return h != 0 && audio_.setPosition(h, int64_t(positionTicks * kBytesPerTick));
+}
+
+double Music::positionTicks() const {
+    const int64_t bytes = audio_.position(playingChannel());
+    return bytes > 0 ? double(bytes) / kBytesPerTick : 0.0;
+}
+
 void Music::freeLibrary() {
     audio_.free();
     module = 0;

@@ -31,13 +31,23 @@ public:
     // Starts a module from its beginning (position ignored; false when it cannot play), or the
     // stream at position ticks in (true whatever happens, the show goes on either way).
     bool play(int32_t positionTicks);
+    // Holds the soundtrack where it is heard, and plays it on from there.
+    bool pause();
+    bool resume();
+    // Moves the soundtrack, stream or module, to positionTicks in, exact to the sample; it goes
+    // on playing or stays paused. False past its end (it is then at its end) or without music.
+    bool seek(double positionTicks);
+    // Where the soundtrack is heard, in ticks; 0 without music.
+    double positionTicks() const;
     // Frees the whole audio layer; the handles go with it.
     void freeLibrary();
 
     // 1024 magnitudes of the stream being heard, zeros before it starts and after it ends;
     // false without a stream (out is left as it was, so the previous spectrum stays in use).
     bool spectrum(float* out);
-    // Length of the loaded soundtrack in ticks; 0 when none is loaded.
+    // Length of the loaded soundtrack in ticks, known without decoding it (for MP3 and modules
+    // the file's estimate until the end has been decoded; exact near the end); 0 when none is
+    // loaded.
     double lengthTicks() const;
     // Started, and the soundtrack has played to its end (or is gone).
     bool ended() const;
