@@ -51,6 +51,7 @@ struct LoadCase {
     const char* script;
     const char* file;  // written into the data folder, and named by the failure
     std::function<std::string()> bytes;
+    size_t limit = 1u << 20;  // allocations of this size and more fail
 };
 
 class LoadWithoutMemory : public ::testing::TestWithParam<LoadCase> {};
@@ -71,7 +72,7 @@ TEST_P(LoadWithoutMemory, FailsWithOneLineNamingTheFile) {
     ::testing::internal::CaptureStderr();
     bool loaded = true;
     {
-        zeltest::AllocationLimit limit(1u << 20);
+        zeltest::AllocationLimit limit(c.limit);
         loaded = show.player->load();
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -90,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return objectOf(45000); }},
         LoadCase{"text", "loadtext t big.txt\r\n", "big.txt",
                  [] { return std::string(3u << 20, 'x'); }},
-        LoadCase{"decodedSound", "loadstream music.wav\r\n", "music.wav", [] { return wavOf(8); }}),
+        // A stream is decoded as it plays: what must fit is its ring of a few seconds.
+        LoadCase{"soundRing", "loadstream music.wav\r\n", "music.wav", [] { return wavOf(8); },
+                 512u << 10}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
