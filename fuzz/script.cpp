@@ -1,6 +1,7 @@
 // Fuzz target: both script readers over one text, the timeline reader into a Timeline and the
 // load-command reader into a handler that checks every argument it is handed.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <typeinfo>
@@ -110,7 +111,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     Timeline t;
-    readTimeline(text.c_str(), t, "fuzz.txt");
+    ScriptDiagnostics diagnostics("fuzz.txt", nullptr);
+    readTimeline(text.c_str(), t, &diagnostics);
+    size_t lines = 1;
+    for (const char* p = text.c_str(); *p; ++p)
+        lines += *p == '\r' || (*p == '\n' && !(p > text.c_str() && p[-1] == '\r'));
+    // Diagnostics only report: the same text read without them gives the same records.
+    {
+        Timeline plain;
+        readTimeline(text.c_str(), plain);
+        ZEL_REQUIRE(plain.sceneEvents.count == t.sceneEvents.count);
+        ZEL_REQUIRE(plain.overlayEvents.count == t.overlayEvents.count);
+        ZEL_REQUIRE(plain.musicSwitchEvents.count == t.musicSwitchEvents.count);
+        ZEL_REQUIRE(plain.exitTick == t.exitTick && plain.musicStartTick == t.musicStartTick);
+        if (plain.sceneEvents.tail)
+            ZEL_REQUIRE(static_cast<SceneEvent*>(plain.sceneEvents.tail)->startTick ==
+                        static_cast<SceneEvent*>(t.sceneEvents.tail)->startTick);
+    }
+    for (const std::string& line : diagnostics.lines()) {
+        ZEL_REQUIRE(line.rfind("fuzz.txt:", 0) == 0 && line.find('\n') == std::string::npos);
+        ZEL_REQUIRE(std::strtoul(line.c_str() + 9, nullptr, 10) <= lines);
+    }
     size_t records = 0;
     records += checkEvents<SceneEvent>(t.sceneEvents);
     records += checkEvents<CrossfadeEvent>(t.crossfadeEvents);
@@ -160,11 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
 
     CheckingHandler handler;
-    const bool done = readLoadCommands(text.c_str(), handler, "fuzz.txt");
+    // Half the inputs go on past a failed command, as a check of the whole show does.
+    const bool done = readLoadCommands(text.c_str(), handler, &diagnostics, size % 2 == 1);
     if (handler.failed) ZEL_REQUIRE(!done);
     // One command a line at most.
-    size_t lines = 1;
-    for (const char* p = text.c_str(); *p; ++p) lines += *p == '\n' || *p == '\r';
     ZEL_REQUIRE(handler.calls <= lines);
     return 0;
 }

@@ -43,9 +43,14 @@ namespace zel {
 namespace {
 
 bool readScript(const std::string& path, std::string& text) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::fprintf(stderr, "zelvanor: %s: is a folder, not a script file\n", path.c_str());
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "%s: cannot read the script (%s)\n", path.c_str(),
+        std::fprintf(stderr, "zelvanor: %s: cannot read the script (%s)\n", path.c_str(),
                      std::strerror(errno));
         return false;
     }
@@ -239,7 +244,7 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                      line.dataRoot.c_str());
         return kExitUsage;
     }
-    if (!line.fixedStep() &&
+    if (!line.fixedStep() && !line.check &&
         !(hooks.displayAvailable ? hooks.displayAvailable() : displayAvailable())) {
         if (line.noDisplayVideoFile.empty()) {
             std::fprintf(stderr,
@@ -258,7 +263,8 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         }
     }
     if (line.benchmark && !line.frames && !line.untilTick) line.untilTick = kBenchmarkLastTick;
-    const bool fixedStep = line.fixedStep();
+    // A check opens nothing and plays nothing; it loads as a capture would.
+    const bool fixedStep = line.fixedStep() || line.check;
     const bool video = !line.videoFile.empty();
 
     // Before any thread starts, so that every thread of the run holds interrupts back.
@@ -339,6 +345,10 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                            dialogParent ? dialogParent->sdlWindow() : nullptr);
         };
         setup.scriptText = line.scriptFile.empty() ? nullptr : scriptText.c_str();
+        setup.scriptName = line.scriptFile;
+        setup.scriptBytes = scriptText.size();
+        setup.strict = line.strict;
+        setup.checkOnly = line.check;
 
         std::optional<SegmentFrames> segment;
         if (line.segmentCount > 0)
@@ -351,6 +361,8 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                              player.lastEndTick() < 0;
         if (!loaded) {
             code = kExitFailure;
+        } else if (line.check) {
+            code = kExitOk;
         } else if (window) {
             code = playWindowed(*window, player, device, clock, line);
         } else if (endless && !line.frames && !line.untilTick) {

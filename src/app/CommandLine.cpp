@@ -234,6 +234,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.benchmark = true;
             continue;
         }
+        if (name == "--strict" || name == "--check") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            (name == "--strict" ? line.strict : line.check) = true;
+            continue;
+        }
         if (name == "--data" || name == "--capture" || name == "--script" || name == "--video" ||
             name == "--no-display-video" || name == "--benchmark-csv") {
             if (!takeValue()) return fail("option " + name + " needs a value");
@@ -330,6 +335,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         const int outputs = !line.captureDir.empty() + !line.videoFile.empty() + line.benchmark;
         if (outputs > 1)
             return fail("options --capture, --video and --benchmark cannot be combined");
+        if (line.check && (outputs > 0 || line.headless))
+            return fail("option --check plays nothing, so it takes no --capture, --video, "
+                        "--benchmark or --headless");
     }
     if (!line.videoFile.empty() && !hasExtension(line.videoFile))
         return fail("--video " + line.videoFile +
@@ -361,6 +369,9 @@ std::string usageText(std::string_view program) {
            "options:\n"
            "  --data DIR       find the show's files under DIR (default: the working directory)\n"
            "  --script FILE    play FILE instead of the built-in script\n"
+           "  --strict         do not play a script that has any problem reported\n"
+           "  --check          load everything the script names, report every problem\n"
+           "                   and exit (0: none found), without playing\n"
            "  --capture DIR    no window: write every frame as DIR/frame-00000.png, ...\n"
            "  --video FILE     no window: export the show with its sound to FILE (for\n"
            "                   example show.mp4) through the ffmpeg command\n"

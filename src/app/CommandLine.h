@@ -40,6 +40,8 @@ struct CommandLine {
     bool lossless = false;             // --lossless: the video's picture coded without loss
     std::string joinFile;              // --join OUT: join the segment files below into OUT
     std::vector<std::string> joinInputs;
+    bool strict = false;               // --strict: a script with any diagnostic is not played
+    bool check = false;                // --check: load everything, report, play nothing
 
     // Captures, video exports, benchmarks and headless runs draw on the fixed-step clock.
     bool fixedStep() const {

@@ -89,7 +89,10 @@ SceneObject* findObject(Scene& scene, const char* name) {
 
 }  // namespace
 
-Player::Player(const PlayerSetup& setup) : setup_(setup) {}
+Player::Player(const PlayerSetup& setup)
+    : setup_(setup),
+      diagnostics_(setup.scriptText != nullptr ? setup.scriptName : "built-in script",
+                   setup.diagnosticsOut) {}
 
 Player::~Player() {
     while (scenesHead_ != nullptr) delete std::exchange(scenesHead_, scenesHead_->next);
@@ -184,7 +187,10 @@ bool Player::load() {
     device->createImageSurface(1, 1, mode.format, probeSurface_);
 
     scriptText_ = setup_.scriptText != nullptr ? setup_.scriptText : kBuiltinScript;
-    readTimeline(scriptText_, timeline_);
+    if (const size_t length = std::strlen(scriptText_); length < setup_.scriptBytes)
+        diagnostics_.report(diagnostics_.lineOf(scriptText_, scriptText_ + length),
+                            "a zero byte ends the script here (is it a text file?)");
+    readTimeline(scriptText_, timeline_, &diagnostics_);
 
     if (timeline_.crossfadeEvents.count > 0) {
         crossfadeTarget_.device = device;
@@ -199,7 +205,20 @@ bool Player::load() {
     loadingFont_ = std::make_unique<GdiFont>("Arial", setup_.screenHeight / 40, kFontBold);
     if (succeeded(loadingFont_->build(*device))) loadingFont_->createDeviceObjects();
 
-    if (!readLoadCommands(scriptText_, *this)) return false;
+    const bool checking = setup_.checkOnly;
+    bool loaded = readLoadCommands(scriptText_, *this, &diagnostics_, checking);
+    if (!loaded && !checking) return false;
+    if (checking && !checkMusicSwitches()) loaded = false;
+    checkLoadedNames();
+    diagnostics_.finish();
+    if (checking || (setup_.strict && diagnostics_.count() > 0)) {
+        if (diagnostics_.count() > 0 && setup_.strict && !checking)
+            std::fprintf(stderr, "zelvanor: %s: not played: %zu problem%s and --strict\n",
+                         diagnostics_.file().c_str(), diagnostics_.count(),
+                         diagnostics_.count() == 1 ? "" : "s");
+        if (checking) return loaded && diagnostics_.count() == 0;
+        return false;
+    }
 
     fadePainter_.device = device;
     fadePainter_.screenWidth = setup_.screenWidth;
@@ -240,6 +259,7 @@ void Player::progress(double value) {
 }
 
 bool Player::loadScene(const char* name, const char* path) {
+    sceneNames_.insert(name);
     SceneResources res;
     res.device = setup_.device;
     res.pictures = &pictures_;
@@ -257,6 +277,7 @@ bool Player::loadScene(const char* name, const char* path) {
 }
 
 bool Player::loadKeys(const char* name, const char* path) {
+    sceneNames_.insert(name);
     SceneResources res;
     res.device = setup_.device;
     res.files = setup_.files;
@@ -270,6 +291,7 @@ bool Player::loadKeys(const char* name, const char* path) {
 }
 
 Picture* Player::newPicture(const char* name) {
+    pictureNames_.insert(name);
     auto* p = new Picture;
     p->setName(name);
     p->device = setup_.device;
@@ -311,6 +333,7 @@ bool Player::loadAlpha(const char* name, const char* path) {
 }
 
 bool Player::loadText(const char* name, const char* path) {
+    textNames_.insert(name);
     auto text = std::make_unique<TextResource>();
     text->setName(name);
     if (!text->load(*setup_.files, path)) return false;
@@ -319,6 +342,7 @@ bool Player::loadText(const char* name, const char* path) {
 }
 
 bool Player::loadKeymap(const char* name, const char* path) {
+    fontMapNames_.insert(name);
     if (setup_.files == nullptr) return false;
     auto map = std::make_unique<FontMap>();
     map->setName(name);
@@ -365,6 +389,118 @@ bool Player::loadMod(const char* path) {
 
 bool Player::loadStream(const char* path) {
     return newMusic() && music_->loadStream(path);
+}
+
+// ---- what the script names -------------------------------------------------------------
+
+namespace {
+
+// The name nearest to a misspelt one among those loaded, for a "did you mean" hint.
+std::string hintFrom(const std::set<std::string>& names, const char* name) {
+    std::vector<const char*> candidates;
+    for (const std::string& n : names) candidates.push_back(n.c_str());
+    const char* near = nearestWord(name, candidates.data(), candidates.size());
+    return near ? std::string(" (did you mean ") + near + "?)" : std::string();
+}
+
+}  // namespace
+
+void Player::checkLoadedNames() {
+    std::set<std::string> scenes = sceneNames_, pictures = pictureNames_, texts = textNames_,
+                          fontMaps = fontMapNames_;
+    // Scenes and pictures adopted from elsewhere count as loaded too.
+    for (Scene* sc = scenesHead_; sc != nullptr; sc = sc->next) scenes.insert(sc->name);
+    for (TextureRecord* r = pictures_.head; r != nullptr; r = r->next)
+        if (dynamic_cast<Picture*>(r) != nullptr) pictures.insert(r->name);
+
+    // Said in script order, each record line once however often a repeat made it.
+    std::set<std::pair<int32_t, std::string>> found;
+    auto need = [&found](const std::set<std::string>& names, const TimelineEvent& e,
+                         const char* command, const char* kind, const char* name) {
+        if (*name == '\0' || names.count(name) != 0) return;  // a missing name was said
+        found.insert({e.scriptLine, std::string(command) + ": no " + kind + " \"" + name +
+                                        "\" was loaded" + hintFrom(names, name)});
+    };
+    const Timeline& t = timeline_;
+    forEachRecord<SceneEvent>(t.sceneEvents, [&](const SceneEvent& e) {
+        need(scenes, e, "playscene", "scene", e.sceneName);
+    });
+    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, [&](const CrossfadeEvent& e) {
+        need(scenes, e, "crossfade", "scene", e.sceneName);
+    });
+    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents,
+                                        [&](const RenderInPictureEvent& e) {
+                                            need(scenes, e, "renderinpic", "scene", e.sceneName);
+                                            need(pictures, e, "renderinpic", "picture",
+                                                 e.pictureName);
+                                        });
+    forEachRecord<SwitchKeysEvent>(t.switchKeysEvents, [&](const SwitchKeysEvent& e) {
+        need(scenes, e, "switchkeys", "scene", e.keySceneName);
+    });
+    forEachRecord<OverlayEvent>(t.overlayEvents, [&](const OverlayEvent& e) {
+        need(pictures, e, e.additive ? "addpic" : "showpic", "picture", e.pictureName);
+    });
+    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents,
+                                        [&](const PictureRotationEvent& e) {
+                                            need(pictures, e, "rotatepic", "picture",
+                                                 e.pictureName);
+                                        });
+    forEachRecord<TextEvent>(t.textEvents, [&](const TextEvent& e) {
+        need(fontMaps, e, "showtext", "font map", e.fontMapName);
+        if (!e.quoted) need(texts, e, "showtext", "text", e.text);
+    });
+    forEachRecord<SceneSettingEvent>(t.sceneSettingEvents, [&](const SceneSettingEvent& e) {
+        need(scenes, e,
+             e.kind == SceneSettingKind::FlareSize    ? "flaresize"
+             : e.kind == SceneSettingKind::SlowFlares ? "slowflares"
+                                                      : "hidetranspinfog",
+             "scene", e.sceneName);
+    });
+    forEachRecord<TextureRotationEvent>(t.textureRotationEvents,
+                                        [&](const TextureRotationEvent& e) {
+                                            need(scenes, e, "rottexture", "scene", e.sceneName);
+                                            Scene* sc = findScene(e.sceneName);
+                                            if (sc != nullptr &&
+                                                findObject(*sc, e.objectName) == nullptr)
+                                                found.insert(
+                                                    {e.scriptLine,
+                                                     std::string("rottexture: scene \"") +
+                                                         e.sceneName + "\" has no object \"" +
+                                                         e.objectName + "\""});
+                                        });
+    if (t.musicStartTick != -1 && music_ == nullptr && t.musicSwitchEvents.count == 0)
+        found.insert({t.musicStartLine, "playmusic: no music was loaded (loadstream or loadmod)"});
+    for (const auto& [line, message] : found) diagnostics_.report(line, message);
+
+    const bool nothingLoaded = scenesHead_ == nullptr && pictures_.head == nullptr &&
+                               texts_.count == 0 && fontMaps_.count == 0 && music_ == nullptr;
+    int32_t records = 0;
+    for (const EventList* list :
+         {&t.sceneEvents, &t.crossfadeEvents, &t.switchKeysEvents, &t.overlayEvents, &t.fadeEvents,
+          &t.sceneSettingEvents, &t.textureRotationEvents, &t.renderInPictureEvents,
+          &t.pictureRotationEvents, &t.textEvents, &t.musicSwitchEvents})
+        records += list->count;
+    const bool nothingScheduled = records == 0 && t.musicStartTick == -1 && t.exitTick == -1;
+    if (nothingLoaded && nothingScheduled && sceneNames_.empty() && pictureNames_.empty()) {
+        diagnostics_.report(0, "the script has no command");
+        return;
+    }
+    if (music_ != nullptr && t.musicStartTick == -1)
+        diagnostics_.report(0, "the music is loaded but never started (no playmusic line)");
+    if (t.sceneEvents.count == 0)
+        diagnostics_.report(0, "there is no playscene line, and without a playing scene "
+                               "nothing is drawn, not even pictures, texts or fades");
+}
+
+bool Player::checkMusicSwitches() {
+    bool all = true;
+    std::set<std::string> tried;
+    forEachRecord<MusicSwitchEvent>(timeline_.musicSwitchEvents, [&](const MusicSwitchEvent& e) {
+        if (!tried.insert(e.filePath).second || setup_.audio == nullptr) return;
+        Music music(*setup_.audio, setup_.messageBox);
+        if (!music.loadStream(e.filePath)) all = false;
+    });
+    return all;
 }
 
 // ---- one frame ---------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "device/Device.h"
@@ -14,6 +17,7 @@
 #include "script/EventList.h"
 #include "script/LoadCommands.h"
 #include "script/PictureRegistry.h"
+#include "script/ScriptDiagnostics.h"
 #include "script/Timeline.h"
 
 namespace zel {
@@ -36,6 +40,15 @@ struct PlayerSetup {
     AudioLayer* audio = nullptr;          // null: loadstream and loadmod fail
     std::function<void(const char* caption, const char* text)> messageBox;  // may be empty
     const char* scriptText = nullptr;  // null: the built-in script
+    // How the script is named in its diagnostics ("built-in script" for the built-in one).
+    std::string scriptName = "script";
+    // The script file's length in bytes, when known: a zero byte before it ends the text early.
+    size_t scriptBytes = 0;
+    std::FILE* diagnosticsOut = stderr;  // null: diagnostics are only kept
+    bool strict = false;                 // any diagnostic fails the load
+    // Checking, not playing: every load command is tried even after one failed, the files of
+    // switchmusic are loaded too, and any diagnostic or failure fails the load.
+    bool checkOnly = false;
 };
 
 class Player : private LoadCommandHandler {
@@ -84,6 +97,8 @@ public:
     const PictureTargets& pictureTargets() const { return pictureTargets_; }
     Scene& keysScene() { return keysScene_; }
     double timeCorrection() const { return timeCorrection_; }
+    // What load() found wrong with the script (empty for the built-in one).
+    const ScriptDiagnostics& diagnostics() const { return diagnostics_; }
 
 private:
     // Load commands.
@@ -104,6 +119,12 @@ private:
     Picture* newPicture(const char* name);
     bool newMusic();
     void appendScene(std::unique_ptr<Scene> scene);
+
+    // After loading: records that name what no load command made, music that never plays,
+    // a show with nothing to draw.
+    void checkLoadedNames();
+    // Check mode: the file of every switchmusic loads. False when one does not.
+    bool checkMusicSwitches();
 
     void switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys);
     void rotateTextures(double g);
@@ -132,6 +153,10 @@ private:
     float spectrum_[1024] = {};
     bool exitRequested_ = false;
     bool exitCommandReached_ = false;
+    ScriptDiagnostics diagnostics_;
+    // Names the load commands were asked to make, loaded or not, so a failed load in check
+    // mode is said once rather than again at every record naming it.
+    std::set<std::string> sceneNames_, pictureNames_, textNames_, fontMapNames_;
 };
 
 }  // namespace zel

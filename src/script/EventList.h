@@ -17,6 +17,7 @@ public:
     virtual const char* name() const { return nullptr; }
 
     TimelineEvent* next = nullptr;
+    int32_t scriptLine = 0;  // the script line it was read from; 0 when made elsewhere
 };
 
 // Owns its records and deletes them with itself.

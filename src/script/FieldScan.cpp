@@ -1,6 +1,7 @@
 // Bounded scanf-like field conversions for the script readers.
 #include "script/FieldScan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,7 @@ bool FieldScan::word(char (&out)[kNameSize]) {
     while (*e && !isSpace(*e)) ++e;
     p = e;
     if (e == s) return false;
+    clipped = static_cast<size_t>(e - s) > kNameSize - 1;
     copyName(out, s, static_cast<size_t>(e - s));
     return true;
 }
@@ -77,9 +79,10 @@ bool FieldScan::integer(int32_t& out) {
     for (; isDigit(*s); ++s)
         if (magnitude <= kLimit) magnitude = magnitude * 10 + (*s - '0');
     int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max()) value = std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) value = std::numeric_limits<int32_t>::min();
-    out = static_cast<int32_t>(value);
+    const int64_t kept = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max());
+    clipped = kept != value;
+    out = static_cast<int32_t>(kept);
     p = s;
     return true;
 }
@@ -108,7 +111,8 @@ bool FieldScan::hex(uint32_t& out) {
     uint64_t value = 0;
     for (; hexValue(*s) >= 0; ++s)
         if (value <= 0xFFFFFFFFu) value = value * 16 + static_cast<uint64_t>(hexValue(*s));
-    uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    clipped = value > 0xFFFFFFFFu;
+    uint32_t v = clipped ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
     out = negative ? 0u - v : v;
     p = s;
     return true;

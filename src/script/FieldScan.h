@@ -36,6 +36,9 @@ const char* stepOverLineEnd(const char* p);
 // whether its field converted; on failure the caller stops reading fields, as scanf stops.
 struct FieldScan {
     const char* p;
+    // Set by a read that kept less than it found: a word cut to kNameSize - 1 characters, a
+    // number saturated at its type's range.
+    bool clipped = false;
 
     // %s: one word; the first kNameSize - 1 characters are kept, the rest of the word skipped.
     bool word(char (&out)[kNameSize]);

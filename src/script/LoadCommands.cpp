@@ -2,7 +2,9 @@
 #include "script/LoadCommands.h"
 
 #include <cstdio>
+#include <iterator>
 #include <new>
+#include <string>
 
 #include "script/FieldScan.h"
 
@@ -49,6 +51,23 @@ const LoadWord* loadWordOf(const char* word) {
     return nullptr;
 }
 
+const char* synopsisOf(Load command) {
+    switch (command) {
+        case Load::SetFont:
+            return "setfont FONTMAP PICTURE";
+        case Load::CreatePic:
+            return "createpic NAME";
+        case Load::Pict:
+            return "loadpict NAME COLOUR PATH";
+        case Load::Mod:
+            return "loadmod PATH";
+        case Load::Stream:
+            return "loadstream PATH";
+        default:
+            return nullptr;  // the word, then NAME PATH
+    }
+}
+
 const char* skipBlanks(const char* p) {
     while (scan::isBlank(*p)) ++p;
     return p;
@@ -57,11 +76,13 @@ const char* skipBlanks(const char* p) {
 // The arguments of one line; a word ends at a separator and never runs into the next line.
 struct LineReader {
     const char* p;
+    bool clipped = false;  // a word or path longer than kNameSize - 1 was cut
 
     bool word(char (&out)[kNameSize]) {
         const char* s = p;
         while (*p && !scan::isSpace(*p)) ++p;
         const bool found = p != s;
+        clipped = clipped || static_cast<size_t>(p - s) > kNameSize - 1;
         scan::copyName(out, s, static_cast<size_t>(p - s));
         p = skipBlanks(p);
         return found;
@@ -70,6 +91,7 @@ struct LineReader {
     bool rest(char (&out)[kNameSize]) {
         const char* s = p;
         p = scan::findLineEnd(p);
+        clipped = clipped || static_cast<size_t>(p - s) > kNameSize - 1;
         scan::copyName(out, s, static_cast<size_t>(p - s));
         return p != s;
     }
@@ -111,10 +133,13 @@ bool carryOut(LoadCommandHandler& handler, Load command, const char* name, const
 
 }  // namespace
 
-bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char* sourceName) {
+bool readLoadCommands(const char* text, LoadCommandHandler& handler,
+                      ScriptDiagnostics* diagnostics, bool keepGoing) {
     if (!text) return true;
-    if (!sourceName) sourceName = "script";
+    ScriptDiagnostics fallback("script");
+    ScriptDiagnostics& diag = diagnostics ? *diagnostics : fallback;
     double progress = 0.0;
+    bool allLoaded = true;
     const char* pos = text;
     for (;;) {
         while (scan::isSpace(*pos)) ++pos;
@@ -124,12 +149,18 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
         const LoadWord* load = loadWordOf(word);
         const char* end = scan::findLineEnd(pos);
         if (!load) {
-            if (!*end) return true;
+            if (!*end) return allLoaded;
             pos = scan::stepOverLineEnd(end);
             continue;
         }
+        const int32_t lineNumber = diag.lineOf(text, pos);
         const bool lastLine = !*end;
-        if (load->checksFirst && lastLine) return true;
+        if (load->checksFirst && lastLine) {
+            diag.report(lineNumber, std::string(load->word) +
+                                        " on the last line needs a line end after it to be "
+                                        "carried out");
+            return allLoaded;
+        }
 
         char name[kNameSize] = {}, second[kNameSize] = {}, path[kNameSize] = {};
         uint32_t colour = 0;
@@ -137,6 +168,9 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
         switch (load->command) {
             case Load::SetFont:
                 complete = line.word(name) && line.word(second);
+                if (complete && line.p < end)
+                    diag.report(lineNumber, "setfont: \"" + std::string(line.p, end) +
+                                                "\" after the picture name is not read");
                 break;
             case Load::CreatePic:
                 line.word(name);  // the rest of the line is ignored
@@ -149,7 +183,13 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
                 complete = line.word(name) && line.word(second);
                 // The colour word converts as %x would; a word that is no number keys black.
                 scan::FieldScan colourScan{second};
-                colourScan.hex(colour);
+                if (complete && (!colourScan.hex(colour) || *colourScan.p)) {
+                    char read[16];
+                    std::snprintf(read, sizeof read, "%06X", colour);
+                    diag.report(lineNumber, "loadpict: colour \"" + std::string(second) +
+                                                "\" is not a hexadecimal colour such as "
+                                                "FF00FF (read as " + read + ")");
+                }
                 complete = complete && line.rest(path);
                 break;
             }
@@ -158,14 +198,27 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
                 break;
         }
         if (!complete) {
-            std::fprintf(stderr, "%s: %s needs %s\n", sourceName, load->word,
-                         load->command == Load::SetFont ? "a font map name and a picture name"
-                         : load->command == Load::Pict  ? "a name, a colour and a path"
-                         : load->command == Load::Mod || load->command == Load::Stream
-                             ? "a path"
-                             : "a name and a path");
-            return false;
+            const char* synopsis = synopsisOf(load->command);
+            diag.report(lineNumber, std::string(load->word) + " needs " +
+                                        (load->command == Load::SetFont
+                                             ? "a font map name and a picture name"
+                                         : load->command == Load::Pict ? "a name, a colour and a path"
+                                         : load->command == Load::Mod || load->command == Load::Stream
+                                             ? "a path"
+                                             : "a name and a path") +
+                                        " (" +
+                                        (synopsis ? synopsis
+                                                  : std::string(load->word) + " NAME PATH") +
+                                        ")");
+            if (!keepGoing) return false;
+            allLoaded = false;
+            if (lastLine) return allLoaded;
+            pos = scan::stepOverLineEnd(end);
+            continue;
         }
+        if (line.clipped)
+            diag.report(lineNumber, std::string(load->word) +
+                                        ": a name or path longer than 255 characters is cut");
 
         bool ok = false;
         // Memory that runs out while a command loads fails that command like a bad file; what
@@ -175,14 +228,31 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler, const char*
         } catch (const std::bad_alloc&) {
             const bool named = load->command == Load::SetFont || load->command == Load::CreatePic;
             std::fprintf(stderr, "%s: out of memory while loading it\n", named ? name : path);
-            return false;
+            ok = false;
         }
-        if (!ok) return false;
-        if (lastLine) return true;
+        if (!ok) {
+            if (!keepGoing) return false;
+            allLoaded = false;
+        }
+        if (lastLine) return allLoaded;
         pos = scan::stepOverLineEnd(end);
-        progress = nextProgress(progress);
-        handler.progress(progress);
+        if (ok) {
+            progress = nextProgress(progress);
+            handler.progress(progress);
+        }
     }
+}
+
+bool isLoadCommand(const char* word) {
+    return loadWordOf(word) != nullptr;
+}
+
+size_t loadCommandCount() {
+    return std::size(kLoadWords);
+}
+
+const char* loadCommandName(size_t i) {
+    return i < std::size(kLoadWords) ? kLoadWords[i].word : "";
 }
 
 }  // namespace zel

@@ -2,7 +2,10 @@
 // command to a handler (the Player), which does the loading and shows the progress frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "script/ScriptDiagnostics.h"
 
 namespace zel {
 
@@ -37,9 +40,16 @@ constexpr double nextProgress(double p) {
 }
 
 // Runs the load commands of a whole script text (zero-terminated) in order. True when the
-// end of the text is reached; false as soon as a command fails or lacks its arguments (one
-// line on stderr naming sourceName). Every other line is skipped without error.
+// end of the text is reached; false as soon as a command fails or lacks its arguments (said
+// on diagnostics, or on stderr as "script" without them). Every other line is skipped without
+// error. keepGoing: every command is tried even after one failed, and the result is false
+// when any did (checking a show for all its problems at once).
 bool readLoadCommands(const char* text, LoadCommandHandler& handler,
-                      const char* sourceName = "script");
+                      ScriptDiagnostics* diagnostics = nullptr, bool keepGoing = false);
+
+// The load command words, for telling them from misspellings.
+bool isLoadCommand(const char* word);
+size_t loadCommandCount();
+const char* loadCommandName(size_t i);  // lower case; i < loadCommandCount()
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 
 #include "script/EventList.h"
 #include "script/Events.h"
+#include "script/ScriptDiagnostics.h"
 
 namespace zel {
 
@@ -22,13 +23,15 @@ struct Timeline {
     EventList textEvents;             // TextEvent: showtext
     EventList musicSwitchEvents;      // MusicSwitchEvent: switchmusic
     int32_t musicStartTick = -1;      // playmusic; -1 when the music is never started
+    int32_t musicStartLine = 0;       // the script line of that playmusic
     int32_t exitTick = -1;            // exit; -1 when the show never ends by itself
 };
 
 // Reads every timeline command of a whole script text (zero-terminated) into out, appending
 // to its lists. Other lines (load commands, comments, empty lines, unknown words) are skipped.
-// The reader has no errors; sourceName only names the script in the one warning it can give,
-// when repeat blocks would read far more text than any show needs.
-void readTimeline(const char* text, Timeline& out, const char* sourceName = "script");
+// Reading never fails; what looks wrong to a show maker (a misspelled command, a field that
+// does not convert or is missing, an open repeat, ...) goes to diagnostics when given, each
+// problem once however often a repeat reads its line.
+void readTimeline(const char* text, Timeline& out, ScriptDiagnostics* diagnostics = nullptr);
 
 }  // namespace zel

@@ -113,12 +113,13 @@ TEST(LoadCommands, MissingArgumentsFailWithOneLine) {
     for (const char* line : {"loadpic", "loadpic onlyname", "loadpict p 0", "setfont f",
                              "loadstream", "loadalpha \t", "loadscene\tname\t"}) {
         RecordingHandler h;
+        ScriptDiagnostics diag("my.script");
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(readLoadCommands(crlf({line, "loadpic p p.png"}).c_str(), h, "my.script"))
+        EXPECT_FALSE(readLoadCommands(crlf({line, "loadpic p p.png"}).c_str(), h, &diag))
             << line;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(h.calls.empty()) << line;  // never reads its arguments from the next line
-        EXPECT_EQ(err.rfind("my.script: ", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("zelvanor: my.script:1: ", 0), 0u) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     }
 }

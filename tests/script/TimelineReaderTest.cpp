@@ -383,10 +383,11 @@ TEST(TimelineReader, RepeatReadsTheBlockCountPlusOneTimes) {
          crlf({"timeadd 40", "endrepeat", "showpic p 0 1", "exit 7"}),
          {40},
          47},
-        {"a second endrepeat after the block is ignored",
-         crlf({"repeat 1 100", "showpic p 0 1", "endrepeat", "timeadd 3", "endrepeat", "exit 7"}),
-         {0, 100},
-         10},
+        {"a second endrepeat after the block sets the offset back to its value at the repeat",
+         crlf({"timeadd 5", "repeat 1 100", "showpic p 0 1", "endrepeat", "timeadd 10",
+               "endrepeat", "exit 7"}),
+         {5, 105},
+         12},
         {"repeat without values reads the block once",
          crlf({"repeat", "showpic p 0 1", "endrepeat", "exit 7"}),
          {0},
@@ -406,12 +407,11 @@ TEST(TimelineReader, RepeatReadsTheBlockCountPlusOneTimes) {
 
 TEST(TimelineReader, HugeRepeatCountStillEnds) {
     Timeline t;
-    testing::internal::CaptureStderr();
+    ScriptDiagnostics diag("show.txt", nullptr);
     readTimeline(crlf({"repeat 2000000000 1", "showpic p 0 1", "endrepeat", "exit 7"}).c_str(), t,
-                 "show.txt");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("show.txt"), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+                 &diag);
+    ASSERT_EQ(diag.lines().size(), 2u);  // the other: showpic's missing fields
+    EXPECT_EQ(diag.lines()[1].rfind("show.txt:1: repeat count", 0), 0u) << diag.lines()[1];
     // The block was read many times, with offsets in step, and the offset is restored.
     ASSERT_GT(t.overlayEvents.count, 1000);
     auto* last = t.overlayEvents.get<OverlayEvent>(t.overlayEvents.count - 1);
