@@ -56,6 +56,26 @@ struct SurfaceSettings {
     double transparency = 0.0;
 };
 
+// The first SURF chunk, found by walking the chunks (each padded to an even size), so that a
+// surface name or other data that holds the letters SURF is never taken for it. A chunk list
+// that does not hold together (a tag that is no text, a size past the end, as an unpadded
+// writer leaves it) falls back to the tag scan from scanFrom.
+std::optional<size_t> findFirstSurf(const Bytes& b, size_t scanFrom) {
+    auto isTag = [&b](size_t p) {
+        return std::all_of(b.data + p, b.data + p + 4,
+                           [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    };
+    size_t p = b.has(0, 12) && std::memcmp(b.data, "FORM", 4) == 0 ? 12 : 0;
+    while (b.has(p, 8)) {
+        if (!isTag(p)) return b.find(scanFrom, "SURF");
+        if (std::memcmp(b.data + p, "SURF", 4) == 0) return p;
+        const size_t size = b.u32(p + 4);
+        if (!b.has(p + 8, size)) return b.find(scanFrom, "SURF");
+        p += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
 // The first surface applies to the whole object.
 SurfaceSettings readSurface(const Bytes& b) {
     SurfaceSettings s;
@@ -68,7 +88,7 @@ SurfaceSettings readSurface(const Bytes& b) {
             s.name.push_back(static_cast<char>(b.data[p++]));
         surfFrom = p;
     }
-    auto surf = b.find(surfFrom, "SURF");
+    auto surf = findFirstSurf(b, surfFrom);
     if (!surf) return s;
     // Sub-chunks are looked for only inside the first surface's chunk, so a setting it lacks
     // is not taken from a later surface.

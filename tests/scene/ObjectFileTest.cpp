@@ -2,6 +2,7 @@
 // texture chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Fixtures.h"
@@ -40,7 +41,10 @@ TEST_P(Surfaces, FirstSurfaceSettingsApplyToTheObject) {
     SceneObject o;
     ASSERT_TRUE(load(c.file, o));
     ASSERT_FALSE(o.polygons.empty());
-    for (const MeshPolygon& p : o.polygons) EXPECT_EQ(p.colour, c.colour) << c.what;
+    EXPECT_EQ(o.polygons.front().colour, c.colour) << c.what;
+    EXPECT_TRUE(std::all_of(o.polygons.begin(), o.polygons.end(), [&](const MeshPolygon& p) {
+        return p.colour == o.polygons[0].colour;
+    })) << c.what;
     EXPECT_EQ(o.smoothing, c.smoothing) << c.what;
     EXPECT_EQ(o.outline, c.outline) << c.what;
     EXPECT_DOUBLE_EQ(o.transparency, c.transparency) << c.what;
@@ -54,6 +58,14 @@ TEST_P(Surfaces, FirstSurfaceSettingsApplyToTheObject) {
     EXPECT_DOUBLE_EQ(flags.transparency, c.transparency) << c.what;
     EXPECT_EQ(flags.pointCount, 0);
     EXPECT_TRUE(flags.points.empty());
+}
+
+// A surface with its settings behind SRFS holding names, then a POLS chunk long enough that a
+// size read from the bytes after a "SURF" among the names ends before the real surface.
+Bytes surfaceBehindNames(std::initializer_list<std::string> names, const Bytes& before = {}) {
+    return form({srfs(names), pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                 pols(std::vector<std::vector<int>>(2100, {0, 1, 2})), before,
+                 surf("Body", {colr(32, 64, 192), flag(4), tran(128)})});
 }
 
 const Bytes kTwoSurfaces = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"First", "Second"}),
@@ -76,12 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
                     form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({"A"}), pols({{0, 1, 2}})}),
                     0xFFFFFF, false, false, 0},
         SurfaceCase{"several surfaces: the first wins", kTwoSurfaces, 0x010203, false, true, 0},
-        // The tag scan does not respect chunk bounds: a name starting with SURF is taken for
-        // the tag, and the sub-chunk scans still reach the real surface.
+        // The first SURF is found by walking the chunks, so names holding the letters SURF, at
+        // even or odd offsets, are never taken for it.
         SurfaceCase{"surface name beginning with SURF",
                     form({srfs({"Top", "SURFACE"}), pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
                           pols({{0, 1, 2}}), surf("Top", {colr(7, 8, 9), flag(6)})}),
-                    0x070809, true, true, 0}));
+                    0x070809, true, true, 0},
+        SurfaceCase{"surface named SURF", surfaceBehindNames({"Body", "SURF", "Me"}), 0x2040C0,
+                    true, false, 128 / 255.0},
+        SurfaceCase{"surface named SURFx", surfaceBehindNames({"Body", "SURFx", "Me"}), 0x2040C0,
+                    true, false, 128 / 255.0},
+        SurfaceCase{"SURF at an odd offset in the names",
+                    surfaceBehindNames({"Body", "aSURF", "", "Me"}), 0x2040C0, true, false,
+                    128 / 255.0},
+        // A writer that leaves an odd chunk unpadded puts the real SURF at an odd offset; the
+        // walk loses its step there and the tag scan finds it.
+        SurfaceCase{"SURF chunk at an odd offset behind an unpadded chunk",
+                    surfaceBehindNames({"Body"}, chunk("JUNK", {1, 2, 3})), 0x2040C0, true, false,
+                    128 / 255.0}));
 
 TEST_F(ObjectFile, ReadsNamePointsAndPolygonsFromTheirOwnPositions) {
     SceneObject o;
