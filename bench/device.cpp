@@ -104,7 +104,10 @@ void run(benchmark::State& state, Scene& s) {
     const RasterCounters before = rasterCounters(d);
     const auto t0 = std::chrono::steady_clock::now();
     const uint32_t count = s.primitives ? s.primitives : s.triangles;
-    for (auto _ : state) d.drawPrimitive(s.primitive, 0, count);
+    for (auto _ : state) {
+        d.drawPrimitive(s.primitive, 0, count);
+        finishDrawing(d);  // a draw is recorded, then drawn at the next flush
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const RasterCounters after = rasterCounters(d);
     const double iterations = double(state.iterations());
@@ -220,7 +223,10 @@ void OutlineLines(benchmark::State& state) {
 void Clear(benchmark::State& state) {
     const int size = int(state.range(1));
     Scene s = makeScene(int(state.range(0)), size, {}, 0);
-    for (auto _ : state) s.device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
+    for (auto _ : state) {
+        s.device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF102030u, 1.0f, 0);
+        finishDrawing(*s.device);
+    }
     const double pixels = double(kSizes[size].bytes() / 4) * double(state.iterations());
     state.counters["Mpix_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
 }

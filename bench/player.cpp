@@ -90,6 +90,7 @@ void frameAt(benchmark::State& state) {
     const RasterCounters before = rasterCounters(*s.device);
     for (auto _ : state) {
         s.player->update(tick);
+        finishDrawing(*s.device);
         benchmark::ClobberMemory();
     }
     const RasterCounters after = rasterCounters(*s.device);

@@ -268,9 +268,11 @@ void BM_RenderScene(benchmark::State& state) {
         const double li = since(t);
         b.drawInto(false);
         renderScene(b.scene, 0);
+        finishDrawing(*b.device);
         const double nr = since(t);
         b.drawInto(true);
         renderScene(b.scene, 0);
+        finishDrawing(*b.device);
         const double all = since(t);
         state.SetIterationTime(all / 1000.0);
         transform += tr, lighting += li, noRaster += nr, total += all;

@@ -1,5 +1,5 @@
-// The software rasterizer: per-draw state resolved from the device, triangle/line/point setup
-// into fixed-point edges and attribute planes, and the span kernels that shade pixels.
+// The software rasterizer: the state of a draw as the kernels read it, triangle/line/point
+// set-up into fixed-point edges and attribute planes, the tile walks and the span kernels.
 #pragma once
 
 #include <cstdint>
@@ -120,17 +120,46 @@ constexpr int kSubPixelBits = 8;
 // Culls (cullMode as the device's render state), snaps and sets up; false when nothing is drawn.
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
-// Scan-converts rows [yBegin, yEnd) of the triangle; returns the pixels handed to the kernel.
-uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t yBegin,
-                            int32_t yEnd);
-// Rows a thread draws: bands of `rows` rows dealt round `count` threads; rows 0 takes them all.
-struct BandFilter {
-    int32_t rows = 0, count = 1, index = 0;
-    bool owns(int32_t y) const { return rows == 0 || (y / rows) % count == index; }
+// The covered pixels of each row yMin..yMax as (first, last) pairs, last < first for none.
+void triangleSpans(const TriangleSetup& t, int32_t* out);
+
+// A line ready for walking: the pixels whose centre lies in [start, end) along the major axis,
+// the minor coordinate rounded from the exact line, attributes stepped along the major axis.
+struct LineSetup {
+    bool xMajor = true;
+    int64_t lo = 0, hi = 0;  // major-axis pixels walked, inclusive, clipped to the target
+    double start = 0, minorStart = 0, minorStep = 0;
+    int32_t minorSize = 0;
+    double base[kAttrCount], step[kAttrCount];  // value at major m: base + step x (m - start)
+    RowAttrs row;                                // the flags and the steps along x
+    // The minor coordinate of the pixel at major m.
+    double minorAt(int64_t m) const { return __builtin_floor(minorStart + (double(m) - start) * minorStep + 0.5); }
 };
-// Draws the line's pixels on rows the filter owns; returns how many it drew.
-uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1,
-                    const BandFilter& bands = {});
+bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,
+               LineSetup& out);
+
+// A point: the pixel whose centre is nearest, and its values.
+struct PointSetup {
+    int32_t x = 0, y = 0;
+    RowAttrs row;
+};
+bool setUpPoint(const RasterVertex& v, int32_t width, int32_t height, PointSetup& out);
+
+// The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
+struct PixelRect {
+    int32_t x0, y0, x1, y1;
+};
+
+// Tile walks: shade the primitive's pixels inside the rectangle; each pixel gets the value it
+// has when the primitive is drawn whole. They return the pixels handed to the kernel.
+uint64_t walkTriangle(const DrawState& s, const TriangleSetup& t, const int32_t* spans,
+                      const PixelRect& r);
+uint64_t walkLine(const DrawState& s, const LineSetup& l, const PixelRect& r);
+uint64_t walkPoint(const DrawState& s, const PointSetup& p, const PixelRect& r);
+
+// Set up and draw over the whole target at once.
+uint64_t rasterTriangle(const DrawState& s, const TriangleSetup& t);
+uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1);
 uint64_t rasterPoint(const DrawState& s, const RasterVertex& v);
 
 }  // namespace zel

@@ -47,6 +47,23 @@ struct RasterCounters {
     uint64_t pixelsShaded = 0;  // covered pixels handed to the pixel stage
 };
 RasterCounters rasterCounters(Device& device);
+
+// Where the pipeline's time went since the device was made, in nanoseconds. The calling thread
+// records draws; at each flush the threads set up and bin the primitives, then shade tiles.
+// Set-up, binning and shading are summed over the threads.
+struct PipelineTimes {
+    int64_t recordingNanos = 0;  // the calling thread in draws and clears: state, vertex fetch
+    int64_t setupNanos = 0, binningNanos = 0, shadingNanos = 0;
+    int64_t flushNanos = 0;  // the calling thread waiting for flushes, wall clock
+    uint64_t flushes = 0;
+    // Flushes shaded on more than one thread: the threads' shading summed, and the busiest
+    // thread's, so busiest x threads / shading is 1 when the tiles kept every thread equally busy.
+    int64_t parallelShadingNanos = 0, parallelBusiestNanos = 0;
+    int parallelThreads = 0;
+};
+PipelineTimes pipelineTimes(Device& device);
+// Draws everything the device has recorded, as present does (for timing a draw on its own).
+void finishDrawing(Device& device);
 // With skip on, draws are set up and counted but no pixel is touched (to time the rest).
 void setRasterSkip(Device& device, bool skip);
 

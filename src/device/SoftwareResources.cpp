@@ -27,7 +27,7 @@ uint64_t SoftSurface::byteSize(Format format, uint32_t width, uint32_t height) {
 }
 
 SoftSurface::SoftSurface(Format format, uint32_t width, uint32_t height, uint32_t usage, Pool pool,
-                         std::shared_ptr<MemoryBudget> budget)
+                         std::shared_ptr<MemoryBudget> budget, std::shared_ptr<DrawFence> fence)
     : format_(format),
       width_(width),
       height_(height),
@@ -35,7 +35,8 @@ SoftSurface::SoftSurface(Format format, uint32_t width, uint32_t height, uint32_
       pool_(pool),
       pitch_(int32_t((uint64_t(width) * uint64_t(bytesPerPixel(format)) + 3) & ~uint64_t(3))),
       bits_(new uint8_t[byteSize(format, width, height)]()),
-      budget_(std::move(budget)) {
+      budget_(std::move(budget)),
+      fence_(std::move(fence)) {
     if (budget_) charged_ = byteSize(format, width, height);
 }
 
@@ -45,6 +46,7 @@ SoftSurface::~SoftSurface() {
 
 Result SoftSurface::lockRect(LockedRect& out, const Rect* rect, uint32_t flags) {
     int32_t x = 0, y = 0;
+    finishDraws();  // the CPU sees and changes drawn pixels, and later draws see its changes
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
             rect->top >= rect->bottom || rect->right > int32_t(width_) ||

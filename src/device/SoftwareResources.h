@@ -24,6 +24,24 @@ private:
     std::atomic<uint64_t> used_{0};
 };
 
+// Lets a resource finish the device's recorded draws before the CPU reads or writes its pixels.
+// Resources may outlive the device, which detaches itself when it goes.
+class DrawFence {
+public:
+    void attach(void (*finish)(void*), void* context) {
+        finish_ = finish;
+        context_ = context;
+    }
+    void detach() { finish_ = nullptr; }
+    void finish() {
+        if (finish_) finish_(context_);
+    }
+
+private:
+    void (*finish_)(void*) = nullptr;
+    void* context_ = nullptr;
+};
+
 // Read-only 32-bit ARGB view of a colour surface for sampling: `alphaOr` is OR-ed into every
 // texel (formats without alpha read as opaque).
 struct TexelView {
@@ -35,9 +53,9 @@ struct TexelView {
 
 class SoftSurface final : public Surface {
 public:
-    // budget may be null (system memory and managed pool are not counted).
+    // budget may be null (system memory and managed pool are not counted); so may fence.
     SoftSurface(Format format, uint32_t width, uint32_t height, uint32_t usage, Pool pool,
-                std::shared_ptr<MemoryBudget> budget);
+                std::shared_ptr<MemoryBudget> budget, std::shared_ptr<DrawFence> fence = nullptr);
 
     SurfaceDesc desc() const override { return {format_, usage_, pool_, width_, height_}; }
     Result lockRect(LockedRect& out, const Rect* rect, uint32_t flags) override;
@@ -51,6 +69,10 @@ public:
     const uint8_t* bits() const { return bits_.get(); }
     uint8_t* row(int32_t y) { return bits_.get() + size_t(y) * size_t(pitch_); }
 
+    // Finishes the draws the device has recorded, so the pixels are the drawn ones.
+    void finishDraws() {
+        if (fence_) fence_->finish();
+    }
     // Marks the contents changed, so a cached expansion is rebuilt before the next sampling.
     void touch() { ++version_; }
     TexelView texelView();
@@ -66,6 +88,7 @@ private:
     int32_t pitch_;
     std::unique_ptr<uint8_t[]> bits_;
     std::shared_ptr<MemoryBudget> budget_;
+    std::shared_ptr<DrawFence> fence_;
     uint64_t charged_ = 0;
     int locks_ = 0;
     bool writeLock_ = false;

@@ -1,4 +1,4 @@
-// A small fixed pool of worker threads that run the row bands of one draw call.
+// A small fixed pool of worker threads that run the stages of one flush of the pipeline.
 #pragma once
 
 #include <condition_variable>

@@ -1,5 +1,5 @@
-// Scan conversion: fixed-point edge functions with the top-left rule for triangles, pixel
-// walks for lines, single pixels for points. Pixel centres lie on integer coordinates.
+// Set-up: fixed-point edge functions with the top-left rule and attribute planes for triangles,
+// the major-axis walk of a line, the pixel of a point. Pixel centres lie on integer coordinates.
 #include <algorithm>
 #include <cmath>
 
@@ -158,12 +158,8 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
     return true;
 }
 
-uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t yBegin,
-                            int32_t yEnd) {
-    uint64_t pixels = 0;
-    const int32_t y0 = std::max(yBegin, t.yMin), y1 = std::min(yEnd, t.yMax + 1);
-    RowAttrs row;
-    for (int32_t y = y0; y < y1; ++y) {
+void triangleSpans(const TriangleSetup& t, int32_t* out) {
+    for (int32_t y = t.yMin; y <= t.yMax; ++y, out += 2) {
         int64_t lo = t.xMin, hi = t.xMax;
         for (int i = 0; i < 3 && lo <= hi; ++i) {
             const int64_t need = t.bias[i] - (t.B[i] * y + t.C[i]);  // A * X >= need
@@ -175,45 +171,37 @@ uint64_t rasterTriangleRows(const DrawState& s, const TriangleSetup& t, int32_t 
                 hi = std::min(hi, floorDiv(need, t.A[i]));
             }
         }
-        if (lo > hi) continue;
-        t.planes.rowAt(y, int32_t(lo), row);
-        row.spanStart = int32_t(lo);
-        row.spanEnd = int32_t(hi + 1);
-        s.kernel(s, row, y, int32_t(lo), int32_t(hi + 1));
-        pixels += uint64_t(hi + 1 - lo);
+        if (lo > hi) hi = lo - 1;  // within 32 bits: lo and hi never leave the target's bounds
+        out[0] = int32_t(lo);
+        out[1] = int32_t(hi);
     }
-    return pixels;
 }
 
-uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1,
-                    const BandFilter& bands) {
-    if (!usable(v0.x) || !usable(v0.y) || !usable(v1.x) || !usable(v1.y)) return 0;
+bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,
+               LineSetup& out) {
+    if (!usable(v0.x) || !usable(v0.y) || !usable(v1.x) || !usable(v1.y)) return false;
     const double dx = double(v1.x) - v0.x, dy = double(v1.y) - v0.y;
-    if (dx == 0.0 && dy == 0.0) return 0;
+    if (dx == 0.0 && dy == 0.0) return false;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
     const double start = xMajor ? v0.x : v0.y, end = xMajor ? v1.x : v1.y;
     const double len = xMajor ? dx : dy;  // signed, never 0
-    const double minorStart = xMajor ? v0.y : v0.x, minorStep = (xMajor ? dy : dx) / len;
-    const int32_t majorSize = xMajor ? s.width : s.height, minorSize = xMajor ? s.height : s.width;
+    const int32_t majorSize = xMajor ? width : height;
 
     // Pixels whose centre lies in [start, end) along the major axis (the end pixel belongs to
     // the next line of a strip).
-    int64_t first, last, step;
     if (len > 0) {
-        first = int64_t(std::ceil(start));
-        last = int64_t(std::ceil(end)) - 1;
-        step = 1;
-        first = std::max<int64_t>(first, 0);
-        last = std::min<int64_t>(last, majorSize - 1);
-        if (first > last) return 0;
+        out.lo = std::max<int64_t>(int64_t(std::ceil(start)), 0);
+        out.hi = std::min<int64_t>(int64_t(std::ceil(end)) - 1, majorSize - 1);
     } else {
-        first = int64_t(std::floor(start));
-        last = int64_t(std::floor(end)) + 1;
-        step = -1;
-        first = std::min<int64_t>(first, majorSize - 1);
-        last = std::max<int64_t>(last, 0);
-        if (first < last) return 0;
+        out.hi = std::min<int64_t>(int64_t(std::floor(start)), majorSize - 1);
+        out.lo = std::max<int64_t>(int64_t(std::floor(end)) + 1, 0);
     }
+    if (out.lo > out.hi) return false;
+    out.xMajor = xMajor;
+    out.start = start;
+    out.minorStart = xMajor ? v0.y : v0.x;
+    out.minorStep = (xMajor ? dy : dx) / len;
+    out.minorSize = xMajor ? height : width;
 
     const RasterVertex* ends[2] = {&v0, &v1};
     AttrPlanes pl;
@@ -227,52 +215,23 @@ uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVert
     pl.x0 = xMajor ? start : 0.0;
     pl.y0 = xMajor ? 0.0 : start;
     for (int k = 0; k < kAttrCount; ++k) {
-        pl.p[k].base = a0[k];
+        pl.p[k].base = out.base[k] = a0[k];
         const double d = (a1[k] - a0[k]) / len;
-        (xMajor ? pl.p[k].dx : pl.p[k].dy) = d;
+        (xMajor ? pl.p[k].dx : pl.p[k].dy) = out.step[k] = d;
     }
-
-    // Only the major axis steps along a line, so each value is base + d x (m - start): rowAt's
-    // other term adds +0, which at most turns a -0 into +0, and no kernel tells those apart.
-    RowAttrs row;
-    pl.rowAt(0, 0, row);  // the flags and the steps along x
-    const Plane* p = pl.p;
-    auto at = [&](int k, double o) { return p[k].base + (xMajor ? p[k].dx : p[k].dy) * o; };
-    uint64_t pixels = 0;
-    const SpanKernel pixel = s.pixelKernel ? s.pixelKernel : s.kernel;
-    for (int64_t m = first;; m += step) {
-        const double minor = std::floor(minorStart + (double(m) - start) * minorStep + 0.5);
-        if (minor >= 0 && minor < minorSize) {
-            const int32_t px = int32_t(xMajor ? m : int64_t(minor));
-            const int32_t py = int32_t(xMajor ? int64_t(minor) : m);
-            if (bands.owns(py)) {
-                const double o = double(m) - start;
-                row.q = float(at(kAttrQ, o));
-                row.r = float(at(kAttrR, o));
-                row.g = float(at(kAttrG, o));
-                row.b = float(at(kAttrB, o));
-                row.a = float(at(kAttrA, o));
-                row.f = float(at(kAttrF, o));
-                row.u = float(at(kAttrU, o));
-                row.v = float(at(kAttrV, o));
-                row.z = at(kAttrZ, o);
-                row.spanStart = px;
-                row.spanEnd = px + 1;
-                pixel(s, row, py, px, px + 1);
-                ++pixels;
-            }
-        }
-        if (m == last) break;
-    }
-    return pixels;
+    // Only the major axis steps along a line, so each value is base + step x (m - start):
+    // rowAt's other term adds +0, which at most turns a -0 into +0, and no kernel tells those
+    // apart.
+    pl.rowAt(0, 0, out.row);
+    return true;
 }
 
-uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
-    if (!usable(v.x) || !usable(v.y)) return 0;
+bool setUpPoint(const RasterVertex& v, int32_t width, int32_t height, PointSetup& out) {
+    if (!usable(v.x) || !usable(v.y)) return false;
     // A one-pixel square centred on the point, top-left rule: the pixel whose centre is nearest.
     const int64_t px = int64_t(std::ceil(double(v.x) - 0.5));
     const int64_t py = int64_t(std::ceil(double(v.y) - 0.5));
-    if (px < 0 || py < 0 || px >= s.width || py >= s.height) return 0;
+    if (px < 0 || py < 0 || px >= width || py >= height) return false;
     AttrPlanes pl;
     const RasterVertex* one[1] = {&v};
     constants(pl, one, 1);
@@ -280,12 +239,12 @@ uint64_t rasterPoint(const DrawState& s, const RasterVertex& v) {
     vertexAttrs(v, a);
     weight(a, false);
     for (int k = 0; k < kAttrCount; ++k) pl.p[k].base = a[k];
-    RowAttrs row;
-    pl.rowAt(int32_t(py), int32_t(px), row);
-    row.spanStart = int32_t(px);
-    row.spanEnd = int32_t(px) + 1;
-    (s.pixelKernel ? s.pixelKernel : s.kernel)(s, row, int32_t(py), int32_t(px), int32_t(px) + 1);
-    return 1;
+    pl.rowAt(int32_t(py), int32_t(px), out.row);
+    out.x = int32_t(px);
+    out.y = int32_t(py);
+    out.row.spanStart = out.x;
+    out.row.spanEnd = out.x + 1;
+    return true;
 }
 
 }  // namespace zel

@@ -162,8 +162,8 @@ TEST(CoverageTest, UnusableCoordinatesDrawNothingAndHugeOnesClip) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(kOnce, pixel(*d, i % 8, i / 8));
 }
 
-// Rows of triangles and lines are split across threads in bands; the pixels must not depend
-// on the split.
+// Draws are binned into tiles that the threads take in any order; the pixels must not depend
+// on the thread count.
 TEST(CoverageTest, ThreadCountDoesNotChangePixels) {
     std::vector<uint32_t> results[2];
     const int threads[2] = {1, 5};

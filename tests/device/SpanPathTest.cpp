@@ -1,7 +1,9 @@
-// The four-pixel span path against the one-pixel path, and the one-pixel kernels of lines and
-// points against the span kernels: every state combination must leave identical colour and depth.
+// The four-pixel span path against the one-pixel path, the one-pixel kernels of lines and points
+// against the span kernels, and primitives drawn tile by tile against the same drawn whole: every
+// state combination must leave identical colour and depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -94,8 +96,8 @@ TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
             }
             TriangleSetup t;
             if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
-            rasterTriangleRows(ss, t, 0, kH);
-            rasterTriangleRows(vs, t, 0, kH);
+            rasterTriangle(ss, t);
+            rasterTriangle(vs, t);
         }
         EXPECT_EQ(scalar.colour, vector.colour) << c.name;
         EXPECT_EQ(scalar.depth, vector.depth) << c.name;
@@ -127,6 +129,54 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
         }
         EXPECT_EQ(span.colour, pixel.colour) << c.name;
         EXPECT_EQ(span.depth, pixel.depth) << c.name;
+    }
+}
+
+// Tiles of every size from one pixel up, so spans are cut at every offset into groups of four.
+TEST(SpanPath, TilesMatchWholeDraws) {
+    std::mt19937 rng(13);
+    std::vector<uint32_t> texels(8 * 16);
+    for (auto& t : texels) t = rng();
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    const int sizes[][2] = {{1, 1}, {3, 2}, {5, 7}, {8, 8}, {17, 4}, {64, 64}};
+    for (const Case& c : kCases) {
+        Buffers whole, tiled;
+        for (size_t i = 0; i < whole.colour.size(); ++i) whole.colour[i] = rng();
+        for (auto& d : whole.depth) d = uint8_t(rng());
+        tiled = whole;
+        const DrawState ws = stateFor(c, whole, texels, true), ts = stateFor(c, tiled, texels, true);
+        for (int n = 0; n < 300; ++n) {
+            const int tw = sizes[n % 6][0], th = sizes[n % 6][1];
+            auto eachTile = [&](auto&& walk) {
+                uint64_t pixels = 0;
+                for (int y = 0; y < kH; y += th)
+                    for (int x = 0; x < kW; x += tw)
+                        pixels += walk(PixelRect{x, y, std::min(x + tw, kW), std::min(y + th, kH)});
+                return pixels;
+            };
+            RasterVertex v[3];
+            const uint32_t flat = rng();
+            for (auto& p : v)
+                p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
+                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
+            TriangleSetup t;
+            if (setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) {
+                std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
+                triangleSpans(t, spans.data());
+                EXPECT_EQ(rasterTriangle(ws, t),
+                          eachTile([&](const PixelRect& r) { return walkTriangle(ts, t, spans.data(), r); }));
+            }
+            LineSetup l;
+            if (setUpLine(v[0], v[1], kW, kH, l))
+                EXPECT_EQ(rasterLine(ws, v[0], v[1]),
+                          eachTile([&](const PixelRect& r) { return walkLine(ts, l, r); }));
+            PointSetup pt;
+            if (setUpPoint(v[2], kW, kH, pt))
+                EXPECT_EQ(rasterPoint(ws, v[2]),
+                          eachTile([&](const PixelRect& r) { return walkPoint(ts, pt, r); }));
+        }
+        EXPECT_EQ(whole.colour, tiled.colour) << c.name;
+        EXPECT_EQ(whole.depth, tiled.depth) << c.name;
     }
 }
 

@@ -1,0 +1,145 @@
+// Recorded draws: each keeps the state, vertices and texels it was made with, whatever changes
+// before the pipeline draws it, and every point where the CPU touches pixels sees them drawn.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "DeviceTestUtil.h"
+
+namespace zel::test {
+namespace {
+
+std::vector<uint32_t> noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> v(n);
+    for (auto& t : v) t = rng();
+    return v;
+}
+
+// A show-like sequence of draws with every kind of change between them; finishEach draws each
+// call at once (what the pipeline must be equivalent to).
+std::vector<uint32_t> drawSequence(int threads, bool finishEach) {
+    auto d = makeDevice(200, 150, Format::X8R8G8B8, Format::D24S8, threads);
+    auto step = [&] {
+        if (finishEach) finishDrawing(*d);
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> x(-20, 220), y(-20, 170), unit(0, 1);
+    auto randomVertices = [&](int n) {
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back(vtx(x(rng), y(rng), rng(), unit(rng), unit(rng) * 2, unit(rng) * 2, 0.2f + unit(rng), rng()));
+        return v;
+    };
+    d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040, 1.0f, 0);
+    step();
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    d->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
+    d->setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
+    {
+        // The texture goes away before anything is drawn with it.
+        auto tex = makeTexture(*d, 32, 32, noise(32 * 32, 1));
+        d->setTexture(0, tex.get());
+        drawTriangles(*d, randomVertices(90));
+        step();
+        d->setTexture(0, nullptr);
+    }
+    auto tex = makeTexture(*d, 16, 16, noise(16 * 16, 2));
+    d->setTexture(0, tex.get());
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    drawTriangles(*d, randomVertices(60));
+    step();
+    // New texels after a draw that samples the texture: only later draws see them.
+    {
+        LockedRect lr;
+        tex->lockRect(0, lr, nullptr, 0);
+        for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(lr.bits)[i * (lr.pitch / 4) + i] = 0xFFFF0000u;
+        tex->unlockRect(0);
+    }
+    d->setRenderState(RenderState::DestBlend, kBlendOne);
+    d->setRenderState(RenderState::FogEnable, 1);
+    d->setRenderState(RenderState::FogColor, 0x806040);
+    drawTriangles(*d, randomVertices(60));
+    step();
+    // A part of the screen cleared between draws, then lines and points over it.
+    const Rect part{30, 20, 150, 100};
+    d->clear(1, &part, kClearTarget | kClearZBuffer, 0x102030, 0.5f, 0);
+    step();
+    d->setTexture(0, nullptr);
+    d->setRenderState(RenderState::SrcBlend, kBlendSrcColor);
+    draw(*d, PrimitiveType::LineList, randomVertices(400));
+    step();
+    draw(*d, PrimitiveType::PointList, randomVertices(300));
+    step();
+    d->setRenderState(RenderState::FillMode, kFillWireframe);
+    d->setRenderState(RenderState::ZEnable, kDepthFalse);
+    drawTriangles(*d, randomVertices(30));
+    step();
+    return readBackBuffer(*d);
+}
+
+TEST(PipelineTest, RecordedDrawsKeepWhatTheyWereMadeWith) {
+    const std::vector<uint32_t> expected = drawSequence(1, true);
+    for (int threads : {1, 2, 5}) EXPECT_TRUE(drawSequence(threads, false) == expected) << threads;
+}
+
+// One vertex buffer rewritten between draws, as the batches do.
+TEST(PipelineTest, VerticesAreTakenWhenTheDrawIsMade) {
+    auto d = makeDevice(64, 64, Format::X8R8G8B8, Format::Unknown, 2);
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    d->setRenderState(RenderState::ZEnable, kDepthFalse);
+    Ref<VertexBuffer> vb;
+    ASSERT_TRUE(succeeded(d->createVertexBuffer(6 * sizeof(ScreenVertex), 0, kFvfScreenVertex, Pool::Default, vb)));
+    d->setVertexShader(kFvfScreenVertex);
+    d->setStreamSource(0, vb.get(), sizeof(ScreenVertex));
+    auto quad = [&](float x0, float x1, uint32_t c) {
+        const ScreenVertex v[6] = {vtx(x0, 0, c), vtx(x1, 0, c), vtx(x1, 64, c), vtx(x0, 0, c), vtx(x1, 64, c), vtx(x0, 64, c)};
+        void* p = nullptr;
+        vb->lock(0, 0, &p, 0);
+        std::memcpy(p, v, sizeof v);
+        vb->unlock();
+        d->drawPrimitive(PrimitiveType::TriangleList, 0, 2);
+    };
+    quad(0, 32, 0xFF0000u);
+    quad(32, 64, 0x00FF00u);
+    EXPECT_EQ(pixel(*d, 10, 10), 0xFF0000u);
+    EXPECT_EQ(pixel(*d, 50, 10), 0x00FF00u);
+}
+
+// The probe's way of reading pixels: lock and copy right after drawing.
+TEST(PipelineTest, LocksAndCopiesSeeTheDrawnPixels) {
+    auto d = makeDevice(300, 200, Format::X8R8G8B8, Format::Unknown, 3);
+    d->setRenderState(RenderState::ZEnable, kDepthFalse);
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    drawTriangles(*d, {vtx(0, 0, 0x112233), vtx(300, 0, 0x112233), vtx(0, 200, 0x112233)});
+    Ref<Surface> back;
+    d->getBackBuffer(back);
+    LockedRect lr;
+    ASSERT_TRUE(succeeded(back->lockRect(lr, nullptr, kLockReadOnly)));
+    EXPECT_EQ(static_cast<uint32_t*>(lr.bits)[0] & 0xFFFFFFu, 0x112233u);
+    back->unlockRect();
+
+    Ref<Surface> probe;
+    ASSERT_TRUE(succeeded(d->createImageSurface(1, 1, Format::X8R8G8B8, probe)));
+    draw(*d, PrimitiveType::PointList, {vtx(100, 50, 0x445566)});
+    const Rect one{100, 50, 101, 51};
+    const Point origin{0, 0};
+    ASSERT_TRUE(succeeded(d->copyRects(back.get(), &one, 1, probe.get(), &origin)));
+    ASSERT_TRUE(succeeded(probe->lockRect(lr, nullptr, kLockReadOnly)));
+    EXPECT_EQ(static_cast<uint32_t*>(lr.bits)[0] & 0xFFFFFFu, 0x445566u);
+    probe->unlockRect();
+    // And the CPU's writes come before the draws recorded after them.
+    ASSERT_TRUE(succeeded(back->lockRect(lr, nullptr, 0)));
+    static_cast<uint32_t*>(lr.bits)[1] = 0x00FFFFFFu;
+    back->unlockRect();
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, kBlendZero);
+    d->setRenderState(RenderState::DestBlend, kBlendOne);
+    draw(*d, PrimitiveType::PointList, {vtx(1, 0, 0)});
+    EXPECT_EQ(pixel(*d, 1, 0), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace zel::test
