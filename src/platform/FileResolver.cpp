@@ -30,6 +30,8 @@ bool entryExists(const fs::path& p) {
 
 // The entry of dir whose name equals component ignoring case; the exact name wins, and among
 // several case variants the smallest name, so the answer never depends on directory order.
+// Without either, trailing blanks and dots are dropped, as the show's own platform dropped
+// them from every name ("red.png " is red.png).
 std::optional<std::string> findComponent(const fs::path& dir, const std::string& component) {
     if (entryExists(dir / component)) return component;
     std::error_code ec;
@@ -41,7 +43,10 @@ std::optional<std::string> findComponent(const fs::path& dir, const std::string&
         std::string name = it->path().filename().string();
         if (equalIgnoringCase(name, component) && (!best || name < *best)) best = name;
     }
-    return best;
+    if (best) return best;
+    const size_t kept = component.find_last_not_of(" .");
+    if (kept == std::string::npos || kept + 1 == component.size()) return std::nullopt;
+    return findComponent(dir, component.substr(0, kept + 1));
 }
 
 // Resolves components one by one below base. ".." may climb back only as far as base, so a

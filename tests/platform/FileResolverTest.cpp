@@ -26,6 +26,7 @@ protected:
         write(root_ / "Data" / "scene.lws", "scene");
         write(root_ / "case" / "a.txt", "lower");
         write(root_ / "case" / "A.txt", "upper");
+        write(root_ / "case" / "blank.txt ", "with its blank");
         write(base_ / "secret.txt", "outside the root");
     }
     void TearDown() override { fs::remove_all(base_); }
@@ -62,6 +63,16 @@ TEST_F(FileResolverTest, FindsWindowsStyleNames) {
         {"nodir\\scene.lws", "<missing>"},
         {"data\\scene.lws\\x", "<missing>"},  // a file used as a folder
         {"", "<missing>"},
+        // Without the exact name, trailing blanks and dots of each component are dropped.
+        {"data\\gfx\\tt04rot.png ", "picture"},
+        {"data\\gfx\\TT04ROT.png. .", "picture"},
+        {"data. \\gfx \\tt04rot.png", "picture"},
+        {"case\\a.txt  ", "lower"},
+        {"case\\blank.txt ", "with its blank"},  // the exact name still wins
+        {"case\\blank.txt", "<missing>"},        // and nothing is added to a name
+        {"data\\gfx\\tt04rot", "<missing>"},
+        {"data\\ \\scene.lws", "<missing>"},  // nothing is left of blanks and dots alone
+        {"data\\gfx\\. .", "<missing>"},
     };
     for (const auto& c : cases) EXPECT_EQ(contents(c.name), c.expected) << c.name;
 }

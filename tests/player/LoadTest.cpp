@@ -98,7 +98,8 @@ TEST(Load, CommandFailuresEndTheLoad) {
         bool ok;
     } cases[] = {
         {"loadpic p font.bmp\r\n", true},
-        {"LOADPIC p font.bmp\r\n", true},  // command words in any case
+        {"LOADPIC p font.bmp\r\n", true},   // command words in any case
+        {"loadpic p font.bmp \r\n", true},  // the path keeps its blank; the file has none
         {"loadpic p missing.bmp\r\n", false},
         {"loadpict p 000000 missing.bmp\r\n", false},
         {"loadpica p missing.bmp\r\n", false},
