@@ -310,7 +310,9 @@ private:
     // Reads the fields in order; stops at the first that does not convert, as scanf does.
     // Returns how many were read. Says when a field does not convert, is missing, is cut or
     // saturated, comes from a later line, and when words are left over on the line.
-    size_t readFields(FieldScan& s, Command command, std::initializer_list<Field> fields) {
+    // alreadyRead: fields of the synopsis read before these (showtext's text).
+    size_t readFields(FieldScan& s, Command command, std::initializer_list<Field> fields,
+                      size_t alreadyRead = 0) {
         const Usage& usage = usageOf(command);
         const char* cmd = wordOf(command);
         size_t n = 0;
@@ -324,7 +326,7 @@ private:
                 if (sameLine)
                     note(std::string(cmd) + ": " + f.what + " \"" + wordAt(at) + "\" is not " +
                          kindName(f.kind) + " (it and the fields after it keep their defaults)");
-                else if (n < usage.required)
+                else if (alreadyRead + n < usage.required)
                     note(std::string(cmd) + ": " + f.what + " missing (" + usage.synopsis + ")");
                 return n;
             }
@@ -548,7 +550,8 @@ private:
              integer(e.endTick, "end tick"), real(e.from.x, "start x"), real(e.from.y, "start y"),
              real(e.from.size, "start size"), real(e.from.opacity, "start opacity"),
              real(e.to.x, "end x"), real(e.to.y, "end y"), real(e.to.size, "end size"),
-             real(e.to.opacity, "end opacity")});
+             real(e.to.opacity, "end opacity")},
+            1);
         if (n > 7 && n < 11)
             note("showtext: the end values count only with all four (x, y, size, opacity); the "
                  "text stands still");

@@ -1,9 +1,12 @@
-// The program as a user starts it: help, version and command-line errors.
+// The program as a user starts it: help, version, command-line errors, and checking a show.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,49 @@ TEST(Program, RunningOutOfMemoryIsAFailureNotACrash) {
         600000, {"--data", ZEL_BINARY_DIR, "--headless", "x", "16000", "16000", "32", "window"});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, "zelvanor: cannot set up the graphics device for 16000x16000\n");
+}
+
+// The shipped show checks clean: every file there, every name loaded, nothing said.
+TEST(Program, CheckOfTheShippedShowSaysNothing) {
+    Outcome o = runProgram({"--data", ZEL_BINARY_DIR, "--check"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "");
+}
+
+// A show of one's own with four faults of four kinds: all are told, not only the first, and
+// nothing is played (no display is needed).
+TEST(Program, CheckTellsEveryProblemOfABrokenShow) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "zel-check-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "data");
+    // The scene names an object that is not there.
+    std::ofstream(dir / "data" / "intro.lws")
+        << "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nLoadObject data\\objects\\pillar.lwo\n"
+           "ShowObject 8 7\n\nAmbientColor 255 255 255\nAmbIntensity 1\n\nAddLight\n"
+           "ShadowType 1\n\nShowCamera 1 7\n";
+    std::ofstream(dir / "myshow.txt", std::ios::binary)
+        << "loadscene intro data\\intro.lws\r\n"
+           "loadpic logo data\\gfx\\logo.png\r\n"  // no such picture file
+           "plyascene intro 0 0.5\r\n"             // misspelled
+           "playscene intro 0 0.5\r\n"
+           "showpic logoo 0 100 0.5 0.5 1 1 1\r\n";  // no such picture name
+    const std::string script = (dir / "myshow.txt").string();
+    Outcome o = runProgram({"--data", dir.string(), "--script", script, "--check"});
+    fs::remove_all(dir);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    for (const std::string& fault :
+         {std::string("pillar.lwo"), std::string("logo.png"),
+          "zelvanor: " + script + ":3: plyascene is not a command (did you mean playscene?)",
+          "zelvanor: " + script + ":5: showpic: no picture \"logoo\" was loaded"})
+        EXPECT_NE(o.err.find(fault), std::string::npos) << fault << " in:\n" << o.err;
+    // One line each.
+    size_t lines = 0;
+    for (char c : o.err) lines += c == '\n';
+    EXPECT_EQ(lines, 4u) << o.err;
 }
 
 }  // namespace

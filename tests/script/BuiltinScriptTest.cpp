@@ -164,5 +164,16 @@ TEST(BuiltinScript, Timeline) {
     EXPECT_EQ(t.fadeEvents.get<FadeEvent>(4)->colour, 0xFFFFFFu);
 }
 
+// Its tabs, blanks after names and comment lines are all as a script should be. (The names
+// its records give are checked against what it loads by the program's --check test.)
+TEST(BuiltinScript, GivesNoDiagnostic) {
+    ScriptDiagnostics diagnostics("built-in script", nullptr);
+    Timeline t;
+    readTimeline(kBuiltinScript, t, &diagnostics);
+    test::RecordingHandler h;
+    EXPECT_TRUE(readLoadCommands(kBuiltinScript, h, &diagnostics));
+    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zel
