@@ -27,6 +27,7 @@
 #include "app/ShowBenchmark.h"
 #include "app/SoundtrackRecorder.h"
 #include "app/StageTimingDevice.h"
+#include "app/Supersample.h"
 #include "app/VideoExport.h"
 #include "audio/AudioLayer.h"
 #include "device/SoftwareDevice.h"
@@ -89,6 +90,12 @@ int playWindowed(Window& window, Player& player, Device& device, Clock& clock,
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The rasterizer's threads as the device picks them.
+int rasterThreads(const DeviceParams& params) {
+    return params.threads > 0 ? std::min(params.threads, 64)
+                              : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
 // What a fixed-step run feeds besides the device; every part may be missing.
@@ -301,8 +308,11 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
     AudioLayer audio(files, &clock, fixedStep);
 
     DeviceParams params;
-    params.width = static_cast<uint32_t>(line.screenWidth);
-    params.height = static_cast<uint32_t>(line.screenHeight);
+    // A supersampled run draws everything that large; only the sink sees the asked size.
+    const int32_t drawnWidth = line.screenWidth * line.supersample;
+    const int32_t drawnHeight = line.screenHeight * line.supersample;
+    params.width = static_cast<uint32_t>(drawnWidth);
+    params.height = static_cast<uint32_t>(drawnHeight);
     params.bitsPerPixel = line.bitsPerPixel;
     params.fullscreen = line.fullscreen;
     params.sink = window.get();  // captures attach theirs after loading
@@ -330,8 +340,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
     {
         PlayerSetup setup;
         setup.device = &device;
-        setup.screenWidth = line.screenWidth;
-        setup.screenHeight = line.screenHeight;
+        setup.screenWidth = drawnWidth;
+        setup.screenHeight = drawnHeight;
+        triangleBatch.lineWidth = lineBatch.lineWidth = line.supersample;
         setup.triangleBatch = &triangleBatch;
         setup.lineBatch = &lineBatch;
         setup.depthFormat = display.depthFormat;
@@ -357,8 +368,8 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         const auto loadStart = std::chrono::steady_clock::now();
         const bool loaded = (line.segmentCount == 0 || segment) && player.load();
         const double loadSeconds = secondsSince(loadStart);
-        const bool endless = !player.musicPlays() && player.timeline().exitTick == -1 &&
-                             player.lastEndTick() < 0;
+        const bool endless =
+            !player.musicPlays() && player.timeline().exitTick == -1 && player.lastEndTick() < 0;
         if (!loaded) {
             code = kExitFailure;
         } else if (line.check) {
@@ -377,6 +388,9 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
             FrameSink* sink = capture    ? static_cast<FrameSink*>(capture.get())
                               : exporter ? static_cast<FrameSink*>(exporter.get())
                                          : &discard;
+            std::optional<SupersampleSink> supersample;
+            if (line.supersample > 1)
+                sink = &supersample.emplace(line.supersample, sink, rasterThreads(params));
             // Loading frames are not part of a capture.
             setFrameSink(*display.device, sink);
             std::vector<BenchmarkFrame> timed;
@@ -412,9 +426,11 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                 BenchmarkSetup b;
                 b.width = line.screenWidth;
                 b.height = line.screenHeight;
-                b.threads = params.threads > 0
-                                ? std::min(params.threads, 64)
-                                : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+                if (supersample) {
+                    b.supersample = line.supersample;
+                    b.filterSeconds = supersample->filterSeconds();
+                }
+                b.threads = rasterThreads(params);
                 b.fps = line.fps;
                 b.firstTick = timed.empty() ? line.startOffset : timed.front().tick;
                 b.lastTick = timed.empty() ? line.startOffset : timed.back().tick;

@@ -2,11 +2,12 @@
 // options for data, captures, scripts and the fixed-step clock.
 #include "app/CommandLine.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <limits>
 
 #include "app/VideoExport.h"
@@ -89,7 +90,7 @@ bool hasExtension(const std::string& path) {
     return dot != std::string::npos && dot > 0 && dot + 1 < base.size();
 }
 
-// --segment and --lossless against the rest of the line.
+// --segment, --lossless and --supersample against the rest of the line.
 std::string exportOptionError(const CommandLine& line) {
     if (line.segmentCount > 0) {
         if (line.videoFile.empty()) return "option --segment needs --video FILE";
@@ -103,6 +104,15 @@ std::string exportOptionError(const CommandLine& line) {
         if (losslessPictureArgs(line.videoFile).empty())
             return "--lossless: no lossless picture codec for " + line.videoFile +
                    " (use .mkv, .nut, .avi, .mp4 or .mov)";
+    }
+    if (line.supersample > 1) {
+        if (!line.fixedStep())
+            return "option --supersample needs --capture, --video, --benchmark or --headless";
+        if (int64_t(line.screenWidth) * line.supersample > kMaxScreenSide ||
+            int64_t(line.screenHeight) * line.supersample > kMaxScreenSide)
+            return "--supersample " + std::to_string(line.supersample) + ": " +
+                   std::to_string(line.screenWidth) + "x" + std::to_string(line.screenHeight) +
+                   " drawn that large exceeds " + std::to_string(kMaxScreenSide) + " pixels a side";
     }
     return {};
 }
@@ -152,9 +162,8 @@ void scanShowWords(std::string_view text, CommandLine& line, std::vector<std::st
     if (bits != 32 && bits != 16) {
         std::string m = "bits per pixel " + std::to_string(bits) + " is read as 16-bit colour";
         if (bits > 32)
-            m += "; a start offset is the sixth word, after the mode (x " +
-                 std::to_string(width) + " " + std::to_string(height) + " 32 window " +
-                 std::to_string(bits) + ")";
+            m += "; a start offset is the sixth word, after the mode (x " + std::to_string(width) +
+                 " " + std::to_string(height) + " 32 window " + std::to_string(bits) + ")";
         warn(m);
     }
     if (!s.word(mode, sizeof mode)) return;
@@ -315,6 +324,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.segmentCount = int(n);
             continue;
         }
+        if (name == "--supersample") {
+            if (!takeValue()) return fail("option --supersample needs a value");
+            int64_t n = 0;
+            if (!parseInt64(value, n) || n < 2 || n > 4)
+                return fail("bad value for --supersample: '" + value + "' (2, 3 or 4)");
+            line.supersample = int(n);
+            continue;
+        }
         if (name == "--lossless") {
             if (!flag()) return fail("option --lossless takes no value");
             line.lossless = true;
@@ -397,6 +414,8 @@ std::string usageText(std::string_view program) {
            "  --join OUT SEGMENT-FILES...\n"
            "                   join the segment files of an export, in order, into OUT\n"
            "                   without coding the picture again\n"
+           "  --supersample N  draw each frame of a capture or video N times wider and\n"
+           "                   higher (2, 3 or 4) and filter it down: smoother edges\n"
            "  --help           show this help\n"
            "  --version        show the version\n"
            "\n"

@@ -38,6 +38,7 @@ struct CommandLine {
     int segmentIndex = 0;              // --segment K/N: K (1-based); 0: the whole export
     int segmentCount = 0;              // N
     bool lossless = false;             // --lossless: the video's picture coded without loss
+    int supersample = 1;               // --supersample N: drawn N x N times larger, filtered down
     std::string joinFile;              // --join OUT: join the segment files below into OUT
     std::vector<std::string> joinInputs;
     bool strict = false;               // --strict: a script with any diagnostic is not played

@@ -84,13 +84,20 @@ std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary&
     if (s.frames > 0) {
         const double n = double(s.frames);
         const RasterCounters& w = setup.work;
-        const double screen = double(setup.width) * double(setup.height);
+        const double screen = double(setup.width) * double(setup.height) *
+                              double(setup.supersample) * double(setup.supersample);
         add("  per frame        %.0f draw calls, %.0f triangles in, %.0f rasterized, %.0f lines, "
             "%.2f million pixels shaded (%.1f x the screen)\n",
             double(w.drawCalls) / n, double(w.trianglesIn) / n, double(w.trianglesRasterized) / n,
             double(w.linesIn) / n, double(w.pixelsShaded) / n * 1e-6,
             screen > 0 ? double(w.pixelsShaded) / n / screen : 0.0);
     }
+    if (setup.supersample > 1 && s.frames > 0)
+        add("  supersample %d    drawn at %dx%d, filtered down in %.2f ms a frame (%.1f%% of "
+            "the frame time, in presenting)\n",
+            setup.supersample, setup.width * setup.supersample, setup.height * setup.supersample,
+            setup.filterSeconds * 1000.0 / double(s.frames),
+            s.seconds > 0 ? 100.0 * setup.filterSeconds / s.seconds : 0.0);
     add("  load time        %.2f s\n", setup.loadSeconds);
     add("  peak memory      %.1f MB\n", double(setup.peakMemoryBytes) / (1024.0 * 1024.0));
     out += "  time spent in   ";

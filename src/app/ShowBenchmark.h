@@ -46,6 +46,9 @@ struct BenchmarkSetup {
     int64_t peakMemoryBytes = 0;
     // The device's work over all frames.
     RasterCounters work;
+    // Frames drawn supersample times wider and higher; the time their filtering took.
+    int supersample = 1;
+    double filterSeconds = 0.0;
 };
 
 // The lines printed at the end of a benchmark.

@@ -1,6 +1,7 @@
 // Line clipping against the render target, rows first, then columns.
 #include "raster/LineClipper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zel {
@@ -46,11 +47,24 @@ void writeVertex(const ClipContext& ctx, ScreenVertex& v, double x, double y, do
 void emit(ClipContext& ctx, const Point3& a, const ColourRgb& ca, const Point3& b,
           const ColourRgb& cb) {
     VertexBatch& batch = *ctx.batch;
-    if (!batch.writable() || batch.count + 2 > batch.capacity) return;
-    ScreenVertex* out = batch.vertices + batch.count;
-    writeVertex(ctx, out[0], a.x, a.y, a.z, ca);
-    writeVertex(ctx, out[1], b.x, b.y, b.z, cb);
-    batch.count += 2;
+    const int32_t width = std::max(batch.lineWidth, 1);
+    if (!batch.writable() || batch.count + 2 * width > batch.capacity) return;
+    // Wide lines: copies moved a whole pixel at a time across the line's minor axis, so each
+    // covers pixels of its own; copies that would leave the target are dropped.
+    const bool acrossY = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const double limit = acrossY ? ctx.screenHeight - 1.0 : ctx.screenWidth - 1.0;
+    for (int32_t i = 0; i < width; ++i) {
+        const double o = i - (width - 1) / 2;
+        const double ax = acrossY ? a.x : a.x + o, ay = acrossY ? a.y + o : a.y;
+        const double bx = acrossY ? b.x : b.x + o, by = acrossY ? b.y + o : b.y;
+        const double lo = std::min(acrossY ? ay : ax, acrossY ? by : bx);
+        const double hi = std::max(acrossY ? ay : ax, acrossY ? by : bx);
+        if (lo < 0.0 || hi > limit) continue;
+        ScreenVertex* out = batch.vertices + batch.count;
+        writeVertex(ctx, out[0], ax, ay, a.z, ca);
+        writeVertex(ctx, out[1], bx, by, b.z, cb);
+        batch.count += 2;
+    }
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ void clipEdge(ClipContext& ctx, int a, int b) {
     if (std::fabs(pa.y - pb.y) < 0.6 && std::fabs(pa.x - pb.x) < 0.6) return;
 
     VertexBatch& batch = *ctx.batch;
-    if (batch.count >= batch.capacity - 2) {
+    if (batch.count >= batch.capacity - 2 * std::max(batch.lineWidth, 1)) {
         batch.flushLines(*ctx.device);
         batch.count = 0;
     }

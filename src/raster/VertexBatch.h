@@ -26,6 +26,9 @@ struct VertexBatch {
     int32_t capacity = 0;
     int32_t count = 0;
     ScreenVertex* vertices = nullptr;  // null while no array is locked: nothing may be written
+    // Lines are drawn this many pixels wide, as parallel lines a pixel apart, so that a
+    // picture drawn N times larger and filtered down keeps lines one pixel wide.
+    int32_t lineWidth = 1;
 
     bool create(Device& device);
     bool flushTriangles(Device& device);

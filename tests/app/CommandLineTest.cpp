@@ -170,12 +170,14 @@ TEST(CommandLine, WordsReadAsTheyAlwaysWereButSaidWhenThatLooksUnmeant) {
     EXPECT_EQ(bits.line.startOffset, 0);
 }
 
-TEST(CommandLine, SegmentsAndJoin) {
-    auto part = parseCommandLine({"--video", "p2.MKV", "--segment", "2/4", "--lossless"});
+TEST(CommandLine, SegmentsJoinAndSupersample) {
+    auto part = parseCommandLine(
+        {"--video", "p2.MKV", "--segment", "2/4", "--lossless", "--supersample=3"});
     ASSERT_EQ(part.action, CommandLineAction::Run) << part.error;
     EXPECT_EQ(part.line.segmentIndex, 2);
     EXPECT_EQ(part.line.segmentCount, 4);
     EXPECT_TRUE(part.line.lossless);
+    EXPECT_EQ(part.line.supersample, 3);
 
     // Everything after the joined file's name is a segment file, whatever it looks like.
     auto join = parseCommandLine({"--join", "show.mp4", "a.mkv", "--b.mkv"});
@@ -192,7 +194,7 @@ TEST(CommandLine, HelpAndVersion) {
     for (const std::string& option :
          split("--data --capture --fps --frames --until --headless --script --help --version "
                "--video --no-display-video --benchmark --benchmark-csv --threads --segment --join "
-               "--lossless"))
+               "--lossless --supersample"))
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -247,6 +249,11 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"--lossless"}, "--video"},
         {{"--video", "a.webm", "--lossless"}, "--lossless"},
         {{"--video", "a.mkv", "--lossless=1"}, "--lossless"},
+        {{"--video", "a.mkv", "--supersample", "1"}, "--supersample"},
+        {{"--video", "a.mkv", "--supersample", "5"}, "--supersample"},
+        {{"--video", "a.mkv", "--supersample", "two"}, "--supersample"},
+        {{"--supersample", "2"}, "--supersample"},  // not in a window
+        {{"--video", "a.mkv", "--supersample", "4", "x", "4097", "100"}, "--supersample"},
         {{"--join"}, "--join"},
         {{"--join", "out.mp4"}, "segment files"},
         {{"--join", "out", "a.mkv"}, "extension"},

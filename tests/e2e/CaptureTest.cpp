@@ -239,4 +239,46 @@ TEST_F(CaptureRun, ExitCodes) {
     EXPECT_EQ(run(args({"--script", fade, "--data", data})), kExitUsage);
 }
 
+// A flat picture turned 30 degrees over black: drawn plainly, its edges are steps of only its
+// own colour and black; drawn twice as large and filtered down, the edges pass through
+// colours between, while inside and outside keep their exact values.
+TEST_F(CaptureRun, SupersampleSmoothsEdgesAndKeepsFlatAreas) {
+    constexpr uint32_t kColour = 0x8040C0;
+    SDL_Surface* square = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(square, nullptr);
+    SDL_FillRect(square, nullptr, kColour);
+    ASSERT_EQ(IMG_SavePNG(square, (base_ / "data" / "square.png").c_str()), 0);
+    SDL_FreeSurface(square);
+    const std::string script =
+        writeScript("turned.txt",
+                    "loadpic square square.png\r\n"
+                    "playscene nothing 0 1.0\r\n"
+                    "showpic square 0 100 0.5 0.5 0.5 0.5 1.0 0.5 0.5 0.5 0.5 1.0\r\n"
+                    "rotatepic square 0 100 0.5 0.5 30 30\r\n");
+    for (const char* factor : {"1", "2"}) {
+        std::vector<std::string> args = {"--script", script, "--data", (base_ / "data").string(),
+                                         "--capture", "DIR", "--frames", "1", "x", "64", "48",
+                                         "32", "window"};
+        if (std::string(factor) != "1") args.insert(args.end(), {"--supersample", factor});
+        ASSERT_EQ(run(args), kExitOk);
+    }
+    const auto plain = frame(capture(0), 0), smooth = frame(capture(1), 0);
+    ASSERT_EQ(plain.size(), 64u * 48u);
+    ASSERT_EQ(smooth.size(), 64u * 48u);
+    size_t plainBetween = 0, smoothBetween = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        plainBetween += plain[i] != 0 && plain[i] != kColour;
+        smoothBetween += smooth[i] != 0 && smooth[i] != kColour;
+    }
+    EXPECT_EQ(plainBetween, 0u);
+    // The square's outline is about 4 x 32 pixels long, and nearly every edge pixel is mixed.
+    EXPECT_GT(smoothBetween, 40u);
+    // The middle of the square and the corners of the screen are flat in both.
+    for (const auto* f : {&plain, &smooth}) {
+        EXPECT_EQ((*f)[24 * 64 + 32], kColour);
+        EXPECT_EQ((*f)[0], 0u);
+        EXPECT_EQ((*f)[47 * 64 + 63], 0u);
+    }
+}
+
 }  // namespace

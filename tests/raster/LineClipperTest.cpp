@@ -1,6 +1,7 @@
 // Edge clipping: short edges, the inclusive W-1 / H-1 bounds, interpolation at the cuts, flushes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,38 @@ TEST_F(LineClipperTest, RoomIsMadeBeforeTheScreenTest) {
         if (k.flushes) {
             EXPECT_EQ(device.draws[0].type, PrimitiveType::LineList);
             EXPECT_EQ(device.draws[0].primitives, 5999u);
+        }
+    }
+}
+
+TEST_F(LineClipperTest, WideLinesAreParallelCopiesAcrossTheMinorAxis) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        Point3 a, b;
+        std::vector<float> across;  // the copies' minor coordinate at a, in order
+    } cases[] = {
+        {"two, flat", 2, {10, 100, 1}, {200, 120, 1}, {100, 101}},
+        {"three, steep", 3, {50, 10, 1}, {60, 300, 1}, {49, 50, 51}},
+        {"four", 4, {10, 100, 1}, {200, 100, 1}, {99, 100, 101, 102}},
+        // At the bottom edge the copies that would leave the screen are dropped.
+        {"four at the edge", 4, {10, 478, 1}, {200, 478, 1}, {477, 478, 479}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        batch.count = 0;
+        batch.lineWidth = k.width;
+        edge(k.a, k.b);
+        ASSERT_EQ(batch.count, int32_t(k.across.size() * 2));
+        const bool flat = std::fabs(k.b.x - k.a.x) >= std::fabs(k.b.y - k.a.y);
+        for (size_t i = 0; i < k.across.size(); ++i) {
+            const ScreenVertex& va = batch.vertices[2 * i];
+            const ScreenVertex& vb = batch.vertices[2 * i + 1];
+            EXPECT_EQ(flat ? va.y : va.x, k.across[i]);
+            // Moved as a whole: the line keeps its direction and its run along the major axis.
+            EXPECT_EQ(flat ? va.x : va.y, flat ? float(k.a.x) : float(k.a.y));
+            EXPECT_EQ((flat ? vb.y - va.y : vb.x - va.x),
+                      flat ? float(k.b.y - k.a.y) : float(k.b.x - k.a.x));
         }
     }
 }
