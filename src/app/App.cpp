@@ -111,6 +111,7 @@ struct FixedStepOutputs {
     // before drawFrom not even rasterized (on raster).
     int64_t firstFrame = 0, drawFrom = 0;
     Device* raster = nullptr;
+    Device* software = nullptr;  // a benchmark's software device, for its pipeline's split
 };
 
 // Frames from the start offset up to and including tick last.
@@ -155,6 +156,7 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         if (out.raster) setRasterSkip(*out.raster, k < out.drawFrom);
         const auto frameStart = std::chrono::steady_clock::now();
         if (out.stages) out.stages->beginFrame();
+        const PipelineTimes pipelineBefore = out.software ? pipelineTimes(*out.software) : PipelineTimes{};
         player.update(t);
         if (player.exitRequested()) return kExitFailure;
         if (out.video && out.audio) {
@@ -172,6 +174,7 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
             f.ms = secondsSince(frameStart) * 1000.0;
             for (int i = 0; i < kStageCount; ++i)
                 f.stageMs[i] = double(out.stages->nanos(Stage(i))) * 1e-6;
+            if (out.software) f.pipeline = pipelineFrame(pipelineBefore, pipelineTimes(*out.software));
             out.timed->push_back(f);
         }
         if (out.capture && out.capture->failed())
@@ -412,6 +415,7 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
             if (timing) {
                 out.stages = timing->stageTimes();
                 out.timed = &timed;
+                out.software = display.device.get();
             }
             const RasterCounters before = rasterCounters(*display.device);
             code = playFixedStep(line, player, device, fixedClock, out);

@@ -36,6 +36,19 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[i];
 }
 
+PipelineFrame pipelineFrame(const PipelineTimes& before, const PipelineTimes& after) {
+    auto ms = [](int64_t a, int64_t b) { return double(b - a) * 1e-6; };
+    PipelineFrame f;
+    f.recordingMs = ms(before.recordingNanos, after.recordingNanos);
+    f.setupMs = ms(before.setupNanos, after.setupNanos);
+    f.binningMs = ms(before.binningNanos, after.binningNanos);
+    f.shadingMs = ms(before.shadingNanos, after.shadingNanos);
+    f.parallelShadingMs = ms(before.parallelShadingNanos, after.parallelShadingNanos);
+    f.parallelBusiestMs = ms(before.parallelBusiestNanos, after.parallelBusiestNanos);
+    f.threads = after.parallelThreads;
+    return f;
+}
+
 BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
     BenchmarkSummary s;
     s.frames = frames.size();
@@ -47,6 +60,14 @@ BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
         ms.push_back(f.ms);
         total += f.ms;
         for (int i = 0; i < kStageCount; ++i) stages[i] += f.stageMs[i];
+        PipelineFrame& p = s.pipeline;
+        p.recordingMs += f.pipeline.recordingMs;
+        p.setupMs += f.pipeline.setupMs;
+        p.binningMs += f.pipeline.binningMs;
+        p.shadingMs += f.pipeline.shadingMs;
+        p.parallelShadingMs += f.pipeline.parallelShadingMs;
+        p.parallelBusiestMs += f.pipeline.parallelBusiestMs;
+        p.threads = std::max(p.threads, f.pipeline.threads);
         if (f.ms > s.slowestMs) {
             s.slowestMs = f.ms;
             s.slowestTick = f.tick;
@@ -62,6 +83,10 @@ BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
     double staged = 0.0;
     for (double v : stages) staged += v;
     for (int i = 0; i < kStageCount; ++i) s.stageShare[i] = staged > 0 ? stages[i] / staged : 0.0;
+    const double n = double(frames.size());
+    for (double* v : {&s.pipeline.recordingMs, &s.pipeline.setupMs, &s.pipeline.binningMs,
+                      &s.pipeline.shadingMs, &s.pipeline.parallelShadingMs, &s.pipeline.parallelBusiestMs})
+        *v /= n;
     return s;
 }
 
@@ -106,6 +131,12 @@ std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary&
         add(" %s %.1f%%%s", stageName(st), 100.0 * s.stageShare[int(st)],
             st == Stage::Other ? "\n" : ",");
     }
+    const PipelineFrame& p = s.pipeline;
+    add("  device pipeline  per frame recording %.2f ms; thread time: set-up %.2f ms, binning %.2f ms, "
+        "shading %.2f ms\n",
+        p.recordingMs, p.setupMs, p.binningMs, p.shadingMs);
+    add("  tiles' balance   busiest thread %.2f x the mean over %d threads (1 is even)\n", p.balance(),
+        p.threads);
     return out;
 }
 
@@ -118,7 +149,7 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
     }
     std::fputs(
         "frame,tick,ms,motion_ms,lighting_ms,clipping_ms,rasterizing_ms,presenting_ms,"
-        "other_ms\n",
+        "other_ms,recording_ms,setup_ms,binning_ms,shading_ms,balance\n",
         f);
     for (size_t k = 0; k < frames.size(); ++k) {
         const BenchmarkFrame& b = frames[k];
@@ -126,7 +157,9 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
         for (Stage st : {Stage::Motion, Stage::Lighting, Stage::Clipping, Stage::Rasterizing,
                          Stage::Presenting, Stage::Other})
             std::fprintf(f, ",%.4f", b.stageMs[int(st)]);
-        std::fputc('\n', f);
+        const PipelineFrame& p = b.pipeline;
+        std::fprintf(f, ",%.4f,%.4f,%.4f,%.4f,%.3f\n", p.recordingMs, p.setupMs, p.binningMs,
+                     p.shadingMs, p.balance());
     }
     const bool ok = std::ferror(f) == 0;
     if (std::fclose(f) != 0 || !ok) {

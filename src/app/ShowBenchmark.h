@@ -12,10 +12,26 @@
 
 namespace zel {
 
+// The software device's pipeline in one frame (differences of its PipelineTimes).
+struct PipelineFrame {
+    double recordingMs = 0.0;                        // the calling thread, wall clock
+    double setupMs = 0.0, binningMs = 0.0, shadingMs = 0.0;  // summed over the threads
+    // Flushes shaded on several threads: their shading summed, the busiest thread's, and how
+    // many threads there were.
+    double parallelShadingMs = 0.0, parallelBusiestMs = 0.0;
+    int threads = 0;
+    // The busiest thread's shading over the mean thread's: 1 when the tiles spread evenly.
+    double balance() const {
+        return parallelShadingMs > 0 ? parallelBusiestMs * threads / parallelShadingMs : 1.0;
+    }
+};
+PipelineFrame pipelineFrame(const PipelineTimes& before, const PipelineTimes& after);
+
 struct BenchmarkFrame {
     double tick = 0.0;
     double ms = 0.0;                   // update and present, wall clock
     double stageMs[kStageCount] = {};  // the same time split by stage
+    PipelineFrame pipeline;
 };
 
 struct BenchmarkSummary {
@@ -26,6 +42,7 @@ struct BenchmarkSummary {
     double slowestMs = 0.0, slowestTick = 0.0;
     size_t overBudget = 0;                // frames slower than kFrameBudgetMs
     double stageShare[kStageCount] = {};  // fractions of all frame time, summing to 1
+    PipelineFrame pipeline;               // a mean frame's (balance over all frames)
 };
 
 // 60 frames a second.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "device/SoftwareDevice.h"
 #include "device/StageTimes.h"
 
 namespace zel {
@@ -40,6 +41,7 @@ public:
         return inner_->getDepthStencilSurface(out);
     }
     Result setRenderTarget(Surface* colour, Surface* depth) override {
+        StageScope s(&times_, Stage::Rasterizing);  // the draws for the old target are finished
         return inner_->setRenderTarget(colour, depth);
     }
     Result copyRects(Surface* source, const Rect* rects, uint32_t count, Surface* dest,
@@ -55,6 +57,11 @@ public:
     Result beginScene() override { return inner_->beginScene(); }
     Result endScene() override { return inner_->endScene(); }
     Result present() override {
+        {
+            // The frame's recorded draws are drawn first; that is rasterizing.
+            StageScope s(&times_, Stage::Rasterizing);
+            finishDrawing(*inner_);
+        }
         StageScope s(&times_, Stage::Presenting);
         return inner_->present();
     }

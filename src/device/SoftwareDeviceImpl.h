@@ -102,7 +102,11 @@ public:
     void setSink(FrameSink* sink) { config_.sink = sink; }
     RasterCounters counters();
     PipelineTimes times();
-    void setSkip(bool skip) { pipeline_.setSkip(skip); }
+    // Draws recorded before the change are drawn (or skipped) as they were when recorded.
+    void setSkip(bool skip) {
+        finishDrawing();
+        pipeline_.setSkip(skip);
+    }
     SoftSurface* backBuffer() const { return backBuffer_.get(); }
     // Draws everything recorded: before the CPU reads or copies pixels, and at present.
     void finishDrawing();

@@ -33,6 +33,11 @@ TEST(ShowBenchmark, SummaryOfFrames) {
         f.ms = k == 4 ? 40.0 : 10.0;
         f.stageMs[int(Stage::Motion)] = f.ms * 0.1;
         f.stageMs[int(Stage::Rasterizing)] = f.ms * 0.9;
+        // Two threads shading 8 ms between them, the busier one 5 (3 on the slow frame's 6).
+        f.pipeline.shadingMs = f.pipeline.parallelShadingMs = k == 4 ? 6.0 : 8.0;
+        f.pipeline.parallelBusiestMs = k == 4 ? 3.0 : 5.0;
+        f.pipeline.threads = 2;
+        f.pipeline.setupMs = 0.5;
         frames.push_back(f);
     }
     BenchmarkSummary s = summarize(frames);
@@ -47,6 +52,10 @@ TEST(ShowBenchmark, SummaryOfFrames) {
     EXPECT_NEAR(s.stageShare[int(Stage::Motion)], 0.1, 1e-12);
     EXPECT_NEAR(s.stageShare[int(Stage::Rasterizing)], 0.9, 1e-12);
     EXPECT_EQ(s.stageShare[int(Stage::Lighting)], 0.0);
+    EXPECT_NEAR(s.pipeline.setupMs, 0.5, 1e-12);
+    EXPECT_NEAR(s.pipeline.shadingMs, 7.8, 1e-12);
+    EXPECT_NEAR(frames[4].pipeline.balance(), 1.0, 1e-12);
+    EXPECT_NEAR(s.pipeline.balance(), 48.0 * 2 / 78.0, 1e-12);
 
     // No frames (a run stopped before its first): zeros, not a division by zero.
     BenchmarkSummary none = summarize({});

@@ -141,5 +141,21 @@ TEST(PipelineTest, LocksAndCopiesSeeTheDrawnPixels) {
     EXPECT_EQ(pixel(*d, 1, 0), 0xFFFFFFu);
 }
 
+// A draw made while skipping stays undrawn though skipping ends before anything is flushed.
+TEST(PipelineTest, SkipHoldsForTheDrawsMadeUnderIt) {
+    auto d = makeDevice(64, 64, Format::X8R8G8B8, Format::Unknown, 2);
+    d->setRenderState(RenderState::ZEnable, kDepthFalse);
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    const std::vector<ScreenVertex> left = {vtx(0, 0, 0xFF0000), vtx(32, 0, 0xFF0000), vtx(0, 64, 0xFF0000)};
+    const std::vector<ScreenVertex> right = {vtx(64, 0, 0x0000FF), vtx(64, 64, 0x0000FF), vtx(33, 64, 0x0000FF)};
+    setRasterSkip(*d, true);
+    drawTriangles(*d, left);
+    setRasterSkip(*d, false);
+    drawTriangles(*d, right);
+    EXPECT_EQ(pixel(*d, 2, 2), 0u);
+    EXPECT_EQ(pixel(*d, 62, 62), 0x0000FFu);
+    EXPECT_EQ(rasterCounters(*d).trianglesRasterized, 2u);  // both were set up
+}
+
 }  // namespace
 }  // namespace zel::test
