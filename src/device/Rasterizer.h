@@ -58,6 +58,9 @@ struct DrawState {
     bool blend = false;
     uint32_t srcBlend = kBlendOne, destBlend = kBlendZero;
     bool vectorSpans = true;  // false keeps every pixel on the one-pixel path (to compare them)
+    // Pixels a vector step: 0 the most the processor runs (8 with AVX2, else 4); 4 or 8 to
+    // compare them (8 without AVX2 runs 4).
+    int vectorWidth = 0;
 
     // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;

@@ -1,10 +1,11 @@
-// The four-pixel span path against the one-pixel path, the one-pixel kernels of lines and points
-// against the span kernels, and primitives drawn tile by tile against the same drawn whole: every
-// state combination must leave identical colour and depth.
+// The vector span paths (four and eight pixels a step) against the one-pixel path, the one-pixel
+// kernels of lines and points against the span kernels, and primitives drawn tile by tile
+// against the same drawn whole: every state combination must leave identical colour and depth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Case {
     Format depth;  // Unknown: none
     uint32_t src, dest;  // blend off when One / Zero
     bool fog, alphaTest, perspective, gouraud, depthWrite;
+    bool r565 = false;
 };
 
 struct Buffers {
@@ -28,11 +30,12 @@ struct Buffers {
     std::vector<uint8_t> depth = std::vector<uint8_t>(kW * kH * 4);
 };
 
-DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, bool vector) {
+// width: 1 the one-pixel path, 4 or 8 pixels a vector step, 0 the widest the processor runs.
+DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, int width) {
     DrawState s;
     s.colour = reinterpret_cast<uint8_t*>(b.colour.data());
-    s.colourPitch = kW * 4;
-    s.colourFormat = Format::X8R8G8B8;
+    s.colourPitch = kW * (c.r565 ? 2 : 4);
+    s.colourFormat = c.r565 ? Format::R5G6B5 : Format::X8R8G8B8;
     s.width = kW;
     s.height = kH;
     if (c.depth != Format::Unknown) {
@@ -42,7 +45,7 @@ DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texel
         s.depthWrite = c.depthWrite;
     }
     if (c.texture) {
-        s.tex = TexelView{texels.data(), 16, 16, 8, 0};
+        s.tex = TexelView{texels.data(), 32, 32, 8, 0};
         s.sampleTexture = true;
         s.linear = c.linear;
         s.addressU = s.addressV = c.clamp ? kAddressClamp : kAddressWrap;
@@ -57,7 +60,8 @@ DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texel
     s.blend = c.src != kBlendOne || c.dest != kBlendZero;
     s.srcBlend = c.src;
     s.destBlend = c.dest;
-    s.vectorSpans = vector;
+    s.vectorSpans = width != 1;
+    s.vectorWidth = width == 1 ? 0 : width;
     prepareDrawState(s);
     return s;
 }
@@ -73,40 +77,70 @@ const Case kCases[] = {
         {"alpha test d16", true, false, true, Format::D16, kBlendSrcAlpha, kBlendInvSrcAlpha, true, true, true, true, true},
 };
 
-TEST(SpanPath, FourPixelStepsMatchSinglePixels) {
-    const auto& cases = kCases;
+// Every kernel of the table (each texture, depth, blend and target kind) with fog, alpha test,
+// perspective, Gouraud shading and depth writes switched on and off across them.
+std::vector<Case> everyKernel() {
+    const std::pair<uint32_t, uint32_t> blends[] = {
+            {kBlendOne, kBlendZero}, {kBlendSrcAlpha, kBlendInvSrcAlpha}, {kBlendSrcAlpha, kBlendOne}, {kBlendSrcColor, kBlendOne}};
+    const Format depths[] = {Format::Unknown, Format::D16, Format::D24S8};
+    std::vector<Case> out(std::begin(kCases), std::end(kCases));
+    int i = 0;
+    for (int tex = 0; tex < 5; ++tex)
+        for (Format depth : depths)
+            for (auto [src, dest] : blends)
+                for (bool r565 : {false, true})
+                    for (int variant = 0; variant < 2; ++variant, ++i)
+                        out.push_back({"table", tex > 0, tex >= 3, tex == 2 || tex == 4, depth, src, dest,
+                                       (i + variant) % 2 == 0, i % 3 == 0, variant == 1, i % 5 != 0,
+                                       i % 4 != 1, r565});
+    return out;
+}
+
+TEST(SpanPath, VectorStepsMatchSinglePixels) {
+    const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 rng(7);
-    std::vector<uint32_t> texels(8 * 16);
+    std::vector<uint32_t> texels(8 * 32);
     for (auto& t : texels) t = rng();
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
-    for (const Case& c : cases) {
-        Buffers scalar, vector;
+    int index = 0;
+    for (const Case& c : everyKernel()) {
+        Buffers scalar;
         for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
         for (auto& d : scalar.depth) d = uint8_t(rng());
-        vector = scalar;
-        const DrawState ss = stateFor(c, scalar, texels, false), vs = stateFor(c, vector, texels, true);
+        Buffers four = scalar, eight = scalar;
+        const DrawState ss = stateFor(c, scalar, texels, 1), s4 = stateFor(c, four, texels, 4),
+                        s8 = stateFor(c, eight, texels, 8);
         for (int n = 0; n < 40; ++n) {
             RasterVertex v[3];
             const uint32_t flat = rng();
             const float rowV = unit(rng) * 3 - 1;  // every other triangle keeps v along its rows
+            const float stretch = n % 4 < 2 ? 1.0f : 0.1f;  // pictures magnified and minified
             for (auto& p : v) {
                 p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
-                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
+                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), (unit(rng) * 3 - 1) * stretch,
+                     unit(rng) * 3 - 1};
                 if (n % 2 == 0) p.v = rowV;
             }
             TriangleSetup t;
             if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
             rasterTriangle(ss, t);
-            rasterTriangle(vs, t);
+            rasterTriangle(s4, t);
+            if (avx2) rasterTriangle(s8, t);
         }
-        EXPECT_EQ(scalar.colour, vector.colour) << c.name;
-        EXPECT_EQ(scalar.depth, vector.depth) << c.name;
+        EXPECT_EQ(scalar.colour, four.colour) << c.name << " " << index;
+        EXPECT_EQ(scalar.depth, four.depth) << c.name << " " << index;
+        if (avx2) {
+            EXPECT_EQ(scalar.colour, eight.colour) << c.name << " " << index;
+            EXPECT_EQ(scalar.depth, eight.depth) << c.name << " " << index;
+        }
+        ++index;
     }
+    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
 }
 
 TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
     std::mt19937 rng(11);
-    std::vector<uint32_t> texels(8 * 16);
+    std::vector<uint32_t> texels(8 * 32);
     for (auto& t : texels) t = rng();
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
     for (const Case& c : kCases) {
@@ -114,8 +148,8 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
         for (size_t i = 0; i < span.colour.size(); ++i) span.colour[i] = rng();
         for (auto& d : span.depth) d = uint8_t(rng());
         pixel = span;
-        DrawState ss = stateFor(c, span, texels, true);
-        const DrawState ps = stateFor(c, pixel, texels, true);
+        DrawState ss = stateFor(c, span, texels, 0);
+        const DrawState ps = stateFor(c, pixel, texels, 0);
         ASSERT_NE(ps.pixelKernel, nullptr);
         ss.pixelKernel = nullptr;  // lines and points then take the span kernel
         for (int n = 0; n < 60; ++n) {
@@ -132,10 +166,10 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
     }
 }
 
-// Tiles of every size from one pixel up, so spans are cut at every offset into groups of four.
+// Tiles of every size from one pixel up, so spans are cut at every offset into vector groups.
 TEST(SpanPath, TilesMatchWholeDraws) {
     std::mt19937 rng(13);
-    std::vector<uint32_t> texels(8 * 16);
+    std::vector<uint32_t> texels(8 * 32);
     for (auto& t : texels) t = rng();
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
     const int sizes[][2] = {{1, 1}, {3, 2}, {5, 7}, {8, 8}, {17, 4}, {64, 64}};
@@ -144,7 +178,7 @@ TEST(SpanPath, TilesMatchWholeDraws) {
         for (size_t i = 0; i < whole.colour.size(); ++i) whole.colour[i] = rng();
         for (auto& d : whole.depth) d = uint8_t(rng());
         tiled = whole;
-        const DrawState ws = stateFor(c, whole, texels, true), ts = stateFor(c, tiled, texels, true);
+        const DrawState ws = stateFor(c, whole, texels, 0), ts = stateFor(c, tiled, texels, 0);
         for (int n = 0; n < 300; ++n) {
             const int tw = sizes[n % 6][0], th = sizes[n % 6][1];
             auto eachTile = [&](auto&& walk) {

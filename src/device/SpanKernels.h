@@ -1,0 +1,26 @@
+// The span kernel tables: one kernel for each combination of texture, depth, blend and target
+// kind, built at each vector width (four pixels a step on SSE2, eight on AVX2).
+#pragma once
+
+#include <array>
+#include <utility>
+
+#include "device/Rasterizer.h"
+
+namespace zel {
+
+constexpr int kTexKinds = 5, kDepthKinds = 3, kBlendKinds = 4, kTargetKinds = 2;
+constexpr int kKernelCount = kTexKinds * kDepthKinds * kBlendKinds * kTargetKinds;
+
+using KernelTable = std::array<SpanKernel, kKernelCount>;
+
+// Null entries (kernels that never run vectors, at the wider width) take the four-pixel ones.
+struct KernelTables {
+    KernelTable spans, pixels;  // pixels: x1 taken as x0 + 1
+    SpanKernel generic, genericPixel;  // any state
+};
+
+const KernelTables& kernels4();
+const KernelTables& kernels8();  // only where the processor has AVX2
+
+}  // namespace zel

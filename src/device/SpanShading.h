@@ -1,0 +1,367 @@
+// The span kernel: depth test, stage-0 colour and alpha, fog, alpha test, blending and the
+// write along one span, specialised by template on the state combinations the show uses, with
+// groups of N pixels as vectors where the state allows. Included by the kernel files only
+// (see SpanVectors.h); SpanKernels.h names the tables they build.
+#pragma once
+
+#include "device/Blending.h"
+#include "device/SpanKernels.h"
+#include "device/TexelSampling.h"
+
+namespace zel {
+namespace {
+
+inline bool compare(uint32_t func, uint32_t value, uint32_t reference) {
+    switch (func) {
+        case kCmpNever: return false;
+        case kCmpLess: return value < reference;
+        case kCmpEqual: return value == reference;
+        case kCmpLessEqual: return value <= reference;
+        case kCmpGreater: return value > reference;
+        case kCmpNotEqual: return value != reference;
+        case kCmpGreaterEqual: return value >= reference;
+        default: return true;
+    }
+}
+
+inline uint32_t toByte(float v) {
+    // Rounded, clamped; NaN becomes 0.
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return uint32_t(v + 0.5f);
+}
+
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
+constexpr bool kVectorKernel = D != DepthKind::Any && F == TargetKind::X8 && T != TexKind::Any &&
+                               B != BlendKind::Any;
+
+// A screen-linear value stepped in fixed point along a span. Both ends are clamped to
+// [0, hi] first, so every value between stays inside without a test per pixel.
+struct LinearStep {
+    int64_t start = 0, step = 0;
+    LinearStep() = default;
+    // value(i) = round(a + (b - a) * i / (n - 1)) with a, b the clamped ends scaled by `scale`
+    // and `one` the fixed-point unit; perSpan is 1 / (n - 1), or 0 for a single pixel.
+    LinearStep(double first, double perPixel, int n, double hi, double scale, double one,
+               double perSpan) {
+        auto clampTo = [&](double v) { return v > 0.0 ? (v < hi ? v : hi) : 0.0; };  // NaN -> 0
+        const double a = clampTo(first) * scale;
+        start = int64_t((a + 0.5) * one);
+        if (n <= 1) return;  // one pixel (a line's or a point's) never steps
+        const double b = clampTo(first + perPixel * double(n - 1)) * scale;
+        const double d = (b - a) * perSpan * one;
+        step = int64_t(d >= 0.0 ? d + 0.5 : d - 0.5);
+    }
+    uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
+};
+
+// What the vector loop reads for one span, worked out once by shadeSpan.
+struct SpanInputs {
+    const RowAttrs* r;
+    float u0, du, v0, dv;
+    uint32_t aTex, aDiffuse, aConst, bTex, bDiffuse, bConst;
+    bool bWhite, linearColour, fog, linearFog, alphaTest, depthWrite, d24;
+    uint32_t alphaRef;  // alpha test: greater-or-equal, or 0 for always
+    const LinearStep *sr, *sg, *sb, *sa, *sf, *sz;
+    uint8_t* depthRow;
+};
+
+template <class U, class I>
+[[gnu::always_inline]] inline U linearLanes(const LinearStep& st, I k, int shift) {
+    // The fixed-point values of a colour or fog step stay far inside 32 bits.
+    return U((int32_t(st.start) + int32_t(st.step) * k) >> shift);
+}
+
+// Colour and D24 rows of a group; with `masked` only the lanes in `keep` are touched, so a
+// group may reach past the end of a short span (and of the buffer).
+template <class U, class I>
+[[gnu::always_inline]] inline U loadGroup(const void* p, I keep, bool masked) {
+    if constexpr (sizeof(U) == 32)
+        if (masked) return U(_mm256_maskload_epi32(static_cast<const int*>(p), __m256i(keep)));
+    return loadLanes<U>(p);
+}
+template <class U, class I>
+[[gnu::always_inline]] inline void storeGroup(void* p, U v, I keep, bool masked) {
+    if constexpr (sizeof(U) == 32)
+        if (masked) return _mm256_maskstore_epi32(static_cast<int*>(p), __m256i(keep), __m256i(v));
+    storeLanes(p, v);
+}
+
+// Shades [x0, x1) in groups of N; returns where the scalar loop takes over. Every operation
+// is the scalar loop's, lane by lane and in the same order, so the pixels are the same;
+// pixels that fail the depth or alpha test keep their colour and depth. A span of N or more
+// ends with a group shifted back to end at x1, its lanes already shaded left alone; shorter
+// ones go to masked loads and stores where the target allows them.
+template <TexKind T, DepthKind D, BlendKind B, int N>
+int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
+    using L = Lanes<N>;
+    using F = typename L::F;
+    using I = typename L::I;
+    using U = typename L::U;
+    using W = typename L::W;
+    using H = typename L::H;
+    using Z = typename L::Z;
+    const RowAttrs& r = *in.r;
+    const bool perspective = r.perspective;
+    const bool readsDiffuse = (in.aDiffuse | in.bDiffuse) != 0;
+    const W fogRB = W(U{} + (s.fogColour & 0x00FF00FFu));
+    const W fogG = W(U{} + channel(s.fogColour, 8));
+    Z z{};
+    int zAt = x0;  // the x of z's first lane
+    if constexpr (D != DepthKind::None)
+        z = __builtin_convertvector(L::iota + (x0 - r.spanStart), Z) * in.sz->step + in.sz->start;
+    // A screen-aligned picture keeps v along its rows: (v0 + 0 x i) x 1 is v0 in every lane.
+    const bool vFixed = T != TexKind::None && !perspective && in.dv == 0.0f;
+    SampleRows<N> fixedRows{};
+    if constexpr (T != TexKind::None)
+        if (vFixed) fixedRows = rowsAt<T, N>(s, F{} + (in.v0 + s.uvOffset));
+    constexpr bool kMaskedTail = N == 8 && D != DepthKind::D16;
+    const int n = x1 - x0;
+    if (n < N && !kMaskedTail) return x0;
+    int x = x0;
+    I keep = I{} - 1;
+    bool masked = false, last = false;
+    for (;; x += N) {
+        if (x + N > x1) {
+            if (x == x1) break;
+            if (n >= N) {
+                keep = L::iota >= x + N - x1;
+                x = x1 - N;
+            } else {
+                keep = L::iota < x1 - x;
+                masked = true;
+            }
+            last = true;
+        }
+        const int k = x - r.spanStart;
+        const I ki = L::iota + k;
+        const F i = __builtin_convertvector(ki, F);
+        I live = keep;
+        U depthValue{}, stored{};
+        if constexpr (D != DepthKind::None) {
+            z += int64_t(x - zAt) * in.sz->step;
+            zAt = x;
+            depthValue = U(__builtin_convertvector(z >> 32, I));
+            if constexpr (D == DepthKind::D24) {
+                stored = loadGroup<U>(in.depthRow + 4 * size_t(x), keep, masked);
+                live &= I(depthValue <= (stored >> 8));
+            } else {
+                stored = __builtin_convertvector(loadLanes<H>(in.depthRow + 2 * size_t(x)), U);
+                live &= I(depthValue <= stored);
+            }
+            if (!anyLane(live)) {
+                if (last) break;
+                continue;
+            }
+        }
+        const F w = perspective ? 1.0f / (r.q + r.dq * i) : F{} + 1.0f;
+        U diffuse{};
+        if (readsDiffuse) {
+            if (in.linearColour)
+                diffuse = (linearLanes<U>(*in.sa, ki, 16) << 24) | (linearLanes<U>(*in.sr, ki, 16) << 16) |
+                          (linearLanes<U>(*in.sg, ki, 16) << 8) | linearLanes<U>(*in.sb, ki, 16);
+            else
+                diffuse = (toByteLanes<F, U>((r.a + r.da * i) * w) << 24) |
+                          (toByteLanes<F, U>((r.r + r.dr * i) * w) << 16) |
+                          (toByteLanes<F, U>((r.g + r.dg * i) * w) << 8) | toByteLanes<F, U>((r.b + r.db * i) * w);
+        }
+        U texel = U{} + 0xFFFFFFFFu;
+        if constexpr (T != TexKind::None)
+            texel = sampleLanes<T, N>(s, (in.u0 + in.du * i) * w + s.uvOffset,
+                                      vFixed ? fixedRows : rowsAt<T, N>(s, (in.v0 + in.dv * i) * w + s.uvOffset));
+        U colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
+        if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
+        if (in.fog) {
+            const U f = r.fogConst ? U{} + r.fog
+                        : in.linearFog ? linearLanes<U>(*in.sf, ki, 16)
+                                       : toByteLanes<F, U>((r.f + r.df * i) * w);
+            const W f16 = pairs(f), g16 = 255 - f16;
+            // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are
+            // x / 255 truncated for x up to 255 * 255.
+            W rb = W(colour & 0x00FF00FFu) * f16 + fogRB * g16;
+            rb = (rb + 1 + (rb >> 8)) >> 8;
+            W gg = W((colour >> 8) & 0xFFu) * f16 + fogG * g16;
+            gg = (gg + 1 + (gg >> 8)) >> 8;
+            colour = (colour & 0xFF000000u) | U(rb) | ((U(gg) & 0xFFu) << 8);
+        }
+        if (in.alphaTest) live &= I((colour >> 24) >= in.alphaRef);
+        const bool all = allLanes(live);
+        if constexpr (D != DepthKind::None) {
+            if (!anyLane(live)) {
+                if (last) break;
+                continue;
+            }
+            if (in.depthWrite) {
+                if constexpr (D == DepthKind::D24) {
+                    const U out = live ? (depthValue << 8) | (stored & 255u) : stored;
+                    storeGroup(in.depthRow + 4 * size_t(x), out, keep, masked);
+                } else {
+                    storeLanes(in.depthRow + 2 * size_t(x), __builtin_convertvector(live ? depthValue : stored, H));
+                }
+            }
+        }
+        const U original = loadGroup<U>(row + x, keep, masked);
+        if constexpr (B != BlendKind::Off) colour = blendLanes<B>(colour, original | 0xFF000000u);
+        colour &= 0x00FFFFFFu;
+        if (!all) colour = live ? colour : original;
+        storeGroup(row + x, colour, keep, masked);
+        if (last) break;
+    }
+    return x1;
+}
+
+// kPixel: the span is the single pixel x0 (every pixel of a line, a point); the same code with
+// its length known, so the span setup folds away and the pixel comes out the same.
+// Otherwise the values are those of the whole span [r.spanStart, r.spanEnd), of which only
+// [x0, x1) is shaded, so a span cut at a tile edge gives each pixel the value it has uncut.
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
+void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
+    if constexpr (kPixel) x1 = x0 + 1;
+    const int origin = kPixel ? x0 : r.spanStart;
+    uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
+    const int bpp = targetBytes<F>(s);
+    uint8_t* const depthRow = s.depth ? s.depth + size_t(y) * size_t(s.depthPitch) : nullptr;
+    const bool d24 = D == DepthKind::D24 || (D == DepthKind::Any && s.depthFormat == Format::D24S8);
+    const bool perspective = r.perspective;
+    const bool diffuseConst = r.diffuseConst, fogConst = r.fogConst;
+    const bool fog = s.fog, alphaTest = s.alphaTest;
+    const uint32_t fogRB = s.fogColour & 0x00FF00FFu, fogG = channel(s.fogColour, 8);
+    // Texture coordinates in texel units from here on.
+    const float u0 = r.u * s.uScale, du = r.du * s.uScale, v0 = r.v * s.vScale, dv = r.dv * s.vScale;
+    // With one diffuse colour the diffuse-selected bits are constants of the span, and an
+    // input that comes out white needs no multiply (x 255 / 255 is exact).
+    uint32_t aDiffuse = s.aDiffuse, aConst = s.aWhite, bDiffuse = s.bDiffuse, bConst = s.bWhite;
+    if (diffuseConst) {
+        aConst |= r.diffuse & aDiffuse;
+        bConst |= r.diffuse & bDiffuse;
+        aDiffuse = bDiffuse = 0;
+    }
+    const bool bWhite = s.bTex == 0 && bDiffuse == 0 && bConst == 0xFFFFFFFFu;
+
+    // Without perspective, colour, fog and depth are stepped in fixed point.
+    const int n = kPixel ? 1 : r.spanEnd - r.spanStart;
+    const bool linearColour = !perspective && !diffuseConst;
+    const bool linearFog = fog && !perspective && !fogConst;
+    LinearStep sr, sg, sb, sa, sf, sz;
+    const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
+    constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
+    if (linearColour) {
+        sr = LinearStep(r.r, r.dr, n, 255.0, 1.0, kColourOne, perSpan);
+        sg = LinearStep(r.g, r.dg, n, 255.0, 1.0, kColourOne, perSpan);
+        sb = LinearStep(r.b, r.db, n, 255.0, 1.0, kColourOne, perSpan);
+        sa = LinearStep(r.a, r.da, n, 255.0, 1.0, kColourOne, perSpan);
+    }
+    if (linearFog) sf = LinearStep(r.f, r.df, n, 255.0, 1.0, kColourOne, perSpan);
+    if constexpr (D != DepthKind::None) {
+        if (depthRow)
+            sz = LinearStep(r.z, r.dz, n, 1.0, double(d24 ? kDepthMax24 : kDepthMax16), kDepthOne, perSpan);
+    }
+
+    int x = x0;
+    if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
+        const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
+        if (s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
+            const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
+                                aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
+                                linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
+                                s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz, depthRow};
+            x = vectorSpan<T, D, B, N>(s, in, reinterpret_cast<uint32_t*>(colourRow), x0, x1);
+        }
+    }
+    for (; x < x1; ++x) {
+        const int k = x - origin;
+        const float i = float(k);
+        uint32_t depthValue = 0;
+        if constexpr (D != DepthKind::None) {
+            if (D != DepthKind::Any || depthRow) {
+                // Depth is screen-linear (no perspective weighting), at the surface's precision.
+                depthValue = sz.at(k, 32);
+                const uint32_t func = D == DepthKind::Any ? s.depthFunc : uint32_t(kCmpLessEqual);
+                if (d24) {
+                    uint32_t stored;
+                    std::memcpy(&stored, depthRow + 4 * size_t(x), 4);
+                    if (!compare(func, depthValue, stored >> 8)) continue;
+                } else {
+                    uint16_t stored;
+                    std::memcpy(&stored, depthRow + 2 * size_t(x), 2);
+                    if (!compare(func, depthValue, stored)) continue;
+                }
+            }
+        }
+
+        const float w = perspective ? 1.0f / (r.q + r.dq * i) : 1.0f;
+        uint32_t diffuse;
+        if (diffuseConst) diffuse = r.diffuse;
+        else if (linearColour) diffuse = pack(sa.at(k, 16), sr.at(k, 16), sg.at(k, 16), sb.at(k, 16));
+        else
+            diffuse = pack(toByte((r.a + r.da * i) * w), toByte((r.r + r.dr * i) * w),
+                           toByte((r.g + r.dg * i) * w), toByte((r.b + r.db * i) * w));
+        uint32_t texel = 0xFFFFFFFFu;  // an unbound texture reads as opaque white
+        if constexpr (T != TexKind::None) {
+            if (T != TexKind::Any || s.sampleTexture)
+                texel = sample<T>(s, (u0 + du * i) * w + s.uvOffset, (v0 + dv * i) * w + s.uvOffset);
+        }
+        uint32_t colour = (texel & s.aTex) | (diffuse & aDiffuse) | aConst;
+        if (!bWhite) colour = modulate(colour, (texel & s.bTex) | (diffuse & bDiffuse) | bConst);
+
+        if (fog) {
+            // (f x colour + (255 - f) x fog) / 255, truncated: f 255 keeps the colour.
+            const uint32_t f = fogConst ? r.fog : linearFog ? sf.at(k, 16) : toByte((r.f + r.df * i) * w);
+            const uint32_t g = 255 - f;
+            uint32_t rb = (colour & 0x00FF00FFu) * f + fogRB * g;
+            rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            const uint32_t gg = (channel(colour, 8) * f + fogG * g) / 255;
+            colour = (colour & 0xFF000000u) | rb | (gg << 8);
+        }
+        if (alphaTest && !compare(s.alphaFunc, colour >> 24, s.alphaRef)) continue;
+
+        if constexpr (D != DepthKind::None) {
+            if ((D != DepthKind::Any || depthRow) && s.depthWrite) {
+                if (d24) {
+                    uint32_t stored;
+                    std::memcpy(&stored, depthRow + 4 * size_t(x), 4);
+                    stored = (depthValue << 8) | (stored & 255u);
+                    std::memcpy(depthRow + 4 * size_t(x), &stored, 4);
+                } else {
+                    const uint16_t v = uint16_t(depthValue);
+                    std::memcpy(depthRow + 2 * size_t(x), &v, 2);
+                }
+            }
+        }
+
+        uint8_t* p = colourRow + size_t(x) * size_t(bpp);
+        if constexpr (B != BlendKind::Off) {
+            if (B != BlendKind::Any || s.blend) colour = blendPixel<B>(s, colour, readTarget<F>(s, p));
+        }
+        writeTarget<F>(s, p, colour);
+    }
+}
+
+template <int I, bool kPixel, int N>
+constexpr SpanKernel kernelAt() {
+    constexpr auto t = TexKind(I % kTexKinds);
+    constexpr auto d = DepthKind((I / kTexKinds) % kDepthKinds);
+    constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
+    constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
+    // Kernels that never run vectors are the same at every width: the narrow table's serve.
+    if constexpr (N > 4 && (kPixel || !kVectorKernel<t, d, b, f>)) return nullptr;
+    else return &shadeSpan<t, d, b, f, kPixel, N>;
+}
+
+template <bool kPixel, int N, int... I>
+constexpr KernelTable makeTable(std::integer_sequence<int, I...>) {
+    return KernelTable{kernelAt<I, kPixel, N>()...};
+}
+
+// The span and one-pixel tables of one vector width.
+template <int N>
+constexpr KernelTables makeKernelTables() {
+    constexpr bool kGeneric = N == 4;
+    return {makeTable<false, N>(std::make_integer_sequence<int, kKernelCount>{}),
+            makeTable<true, N>(std::make_integer_sequence<int, kKernelCount>{}),
+            kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, false, N> : nullptr,
+            kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, true, N> : nullptr};
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,129 @@
+// Pixel groups as vectors for the span kernels: N = 4 pixels on SSE2, N = 8 on AVX2, the same
+// source for both. Included by the kernel files only; everything here has internal linkage, so
+// each file's copy is compiled for that file's instruction set.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace zel {
+namespace {
+
+template <int N>
+struct Lanes;
+
+template <>
+struct Lanes<4> {
+    using F = float __attribute__((vector_size(16)));
+    using I = int32_t __attribute__((vector_size(16)));
+    using U = uint32_t __attribute__((vector_size(16)));
+    using W = uint16_t __attribute__((vector_size(16)));  // two 16-bit lanes a pixel
+    using H = uint16_t __attribute__((vector_size(8)));   // one 16-bit lane a pixel
+    using Z = int64_t __attribute__((vector_size(32)));   // one 64-bit lane a pixel
+    using Q = uint64_t __attribute__((vector_size(16)));  // one 64-bit lane two pixels
+    static constexpr I iota{0, 1, 2, 3};
+};
+
+template <>
+struct Lanes<8> {
+    using F = float __attribute__((vector_size(32)));
+    using I = int32_t __attribute__((vector_size(32)));
+    using U = uint32_t __attribute__((vector_size(32)));
+    using W = uint16_t __attribute__((vector_size(32)));
+    using H = uint16_t __attribute__((vector_size(16)));
+    using Z = int64_t __attribute__((vector_size(64)));
+    using Q = uint64_t __attribute__((vector_size(32)));
+    static constexpr I iota{0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+// Lane masks (0 or -1 in every lane) to one bit a lane.
+template <class V>
+[[gnu::always_inline]] inline int laneBits(V mask) {
+    if constexpr (sizeof(V) == 16) return _mm_movemask_ps(__m128(mask));
+    else return _mm256_movemask_ps(__m256(mask));
+}
+template <class V>
+[[gnu::always_inline]] inline bool anyLane(V mask) {
+    return laneBits(mask) != 0;
+}
+template <class V>
+[[gnu::always_inline]] inline bool allLanes(V mask) {
+    return laneBits(mask) == (1 << (sizeof(V) / 4)) - 1;
+}
+
+template <class V>
+[[gnu::always_inline]] inline V loadLanes(const void* p) {
+    V v;
+    std::memcpy(&v, p, sizeof(V));
+    return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(void* p, V v) {
+    std::memcpy(p, &v, sizeof(V));
+}
+
+// floor(v), with values beyond any texture (and NaN) taken as 0, as the scalar floorToInt.
+template <class F, class I>
+[[gnu::always_inline]] inline I floorLanes(F v) {
+    constexpr float kLimit = float(1 << 29);
+    const I ok = (v > -kLimit) & (v < kLimit);
+    v = ok ? v : F{};
+    const I t = __builtin_convertvector(v, I);
+    return t + (v < __builtin_convertvector(t, F));  // a true comparison is -1
+}
+
+// The scalar toByte lane by lane: rounded, clamped to 0..255, NaN to 0.
+template <class F, class U>
+[[gnu::always_inline]] inline U toByteLanes(F v) {
+    using I = decltype(v < v);
+    const I pos = v > 0.0f, big = v >= 255.0f;
+    const U t = U(__builtin_convertvector(pos ? v + 0.5f : F{}, I));
+    return big ? U{} + 255u : t;
+}
+
+// Two 8-bit channels per 32-bit lane (0x00XX00YY) are 16-bit lanes holding a byte each; their
+// products stay below 65536, so they multiply as 16-bit lanes.
+template <class U>
+[[gnu::always_inline]] inline auto pairs(U perPixel) {
+    using W = typename Lanes<sizeof(U) / 4>::W;
+    return W(perPixel | (perPixel << 16));
+}
+
+// round(x * y / 255) lane by lane, for x, y in 0..255: (t + (t >> 8)) >> 8 with t = x y + 128
+// is the high half of t x 257.
+template <class U, class W>
+[[gnu::always_inline]] inline U mulLanes(U x, W y) {
+    const W t = W(x) * y + 128;
+    if constexpr (sizeof(W) == 16) return U(_mm_mulhi_epu16(__m128i(t), _mm_set1_epi16(257)));
+    else return U(_mm256_mulhi_epu16(__m256i(t), _mm256_set1_epi16(257)));
+}
+
+// Channel-wise round(a * b / 255) of two ARGB vectors.
+template <class U>
+[[gnu::always_inline]] inline U modulateLanes(U a, U b) {
+    using W = typename Lanes<sizeof(U) / 4>::W;
+    return mulLanes(a & 0x00FF00FFu, W(b & 0x00FF00FFu)) |
+           (mulLanes((a >> 8) & 0x00FF00FFu, W((b >> 8) & 0x00FF00FFu)) << 8);
+}
+
+// Byte-wise min(a + b, 255).
+template <class U>
+[[gnu::always_inline]] inline U addSaturateBytes(U a, U b) {
+    if constexpr (sizeof(U) == 16) return U(_mm_adds_epu8(__m128i(a), __m128i(b)));
+    else return U(_mm256_adds_epu8(__m256i(a), __m256i(b)));
+}
+
+// Weighted mean of two ARGB vectors, w in 0..256 towards b, rounded.
+template <class U>
+[[gnu::always_inline]] inline U lerpLanes(U a, U b, U w) {
+    using W = typename Lanes<sizeof(U) / 4>::W;
+    const W w16 = pairs(w), iw16 = 256 - w16;
+    const W rb = (W(a & 0x00FF00FFu) * iw16 + W(b & 0x00FF00FFu) * w16 + 128) >> 8;
+    const W ag = W((a >> 8) & 0x00FF00FFu) * iw16 + W((b >> 8) & 0x00FF00FFu) * w16 + 128;
+    return U(rb) | (U(ag) & 0xFF00FF00u);
+}
+
+}  // namespace
+}  // namespace zel
