@@ -208,7 +208,7 @@ bool Player::load() {
     const bool checking = setup_.checkOnly;
     bool loaded = readLoadCommands(scriptText_, *this, &diagnostics_, checking);
     if (!loaded && !checking) return false;
-    if (checking && !checkMusicSwitches()) loaded = false;
+    if (checking && (!checkMusicSwitches() || !sceneTexturesLoaded())) loaded = false;
     checkLoadedNames();
     diagnostics_.finish();
     if (checking || (setup_.strict && diagnostics_.count() > 0)) {
@@ -490,6 +490,19 @@ void Player::checkLoadedNames() {
     if (t.sceneEvents.count == 0)
         diagnostics_.report(0, "there is no playscene line, and without a playing scene "
                                "nothing is drawn, not even pictures, texts or fades");
+}
+
+bool Player::sceneTexturesLoaded() const {
+    for (const Scene* sc = scenesHead_; sc != nullptr; sc = sc->next) {
+        for (const auto& lens : sc->ownedPictures)
+            if (!lens->texture) return false;
+        for (const RenderPass* pass : {&sc->flatPass, &sc->smoothPass, &sc->transparentPass,
+                                       &sc->transparentOutlinePass, &sc->outlinePass})
+            for (const SceneObject* o = pass->head; o != nullptr; o = o->next)
+                if (!o->textureFile.empty() && (o->picture == nullptr || !o->picture->texture))
+                    return false;
+    }
+    return true;
 }
 
 bool Player::checkMusicSwitches() {

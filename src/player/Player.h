@@ -125,6 +125,9 @@ private:
     void checkLoadedNames();
     // Check mode: the file of every switchmusic loads. False when one does not.
     bool checkMusicSwitches();
+    // An object texture or lens picture that did not load leaves its scene untextured rather
+    // than failing it (the reader has said which file); a check counts it.
+    bool sceneTexturesLoaded() const;
 
     void switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys);
     void rotateTextures(double g);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,30 @@ TEST(Program, CheckTellsEveryProblemOfABrokenShow) {
     size_t lines = 0;
     for (char c : o.err) lines += c == '\n';
     EXPECT_EQ(lines, 4u) << o.err;
+}
+
+// The README's own example, as a reader would copy it, plays on the shipped data with exit 0
+// and nothing to report.
+TEST(Program, ReadmeExamplePlaysAsWritten) {
+    namespace fs = std::filesystem;
+    std::ifstream in(fs::path(ZEL_SOURCE_DIR) / "README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), {});
+    const size_t section = readme.find("## Your own show");
+    ASSERT_NE(section, std::string::npos);
+    const size_t open = readme.find("```\n", section) + 4;
+    const size_t close = readme.find("```\n", open);
+    ASSERT_NE(close, std::string::npos);
+    const fs::path script =
+        fs::temp_directory_path() / ("zel-readme-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(script, std::ios::binary) << readme.substr(open, close - open);
+    Outcome check = runProgram({"--data", ZEL_BINARY_DIR, "--script", script.string(), "--check"});
+    Outcome play = runProgram({"--data", ZEL_BINARY_DIR, "--script", script.string(), "--headless",
+                               "--until", "400", "x", "160", "100"});
+    fs::remove(script);
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_EQ(play.err, "");
 }
 
 }  // namespace
