@@ -253,21 +253,26 @@ struct DepthCase {
     float first, second;
     bool zwrite;
     bool secondWins;
+    uint32_t func = kCmpLessEqual;
 };
 
 class DepthTest : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(DepthTest, LessOrEqualAtTheSurfacePrecision) {
     const DepthCase& c = GetParam();
-    auto d = makeDevice(4, 4, Format::X8R8G8B8, c.format);
+    // Each triangle's span on row 2 is nine pixels: eight go through the four-wide path, one
+    // through the one-pixel path.
+    auto d = makeDevice(18, 4, Format::X8R8G8B8, c.format);
     flatStates(*d);
     d->setRenderState(RenderState::ZEnable, kDepthTrue);
+    d->setRenderState(RenderState::ZFunc, c.func);
     d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
     d->setRenderState(RenderState::ZWriteEnable, c.zwrite);
-    drawTriangles(*d, quad(0, 0, 4, 4, 0xFF0000, c.first));
+    drawTriangles(*d, quad(0, 0, 18, 4, 0xFF0000, c.first));
     d->setRenderState(RenderState::ZWriteEnable, 1);
-    drawTriangles(*d, quad(0, 0, 4, 4, 0x00FF00, c.second));
-    EXPECT_EQ(c.secondWins ? 0x00FF00u : 0xFF0000u, pixel(*d, 2, 2));
+    drawTriangles(*d, quad(0, 0, 18, 4, 0x00FF00, c.second));
+    for (int x = 0; x < 18; ++x)
+        EXPECT_EQ(c.secondWins ? 0x00FF00u : 0xFF0000u, pixel(*d, x, 2)) << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"d24Farther", Format::D24S8, 0.5f, 0.6f, true, false},
                       DepthCase{"d24TellsApart", Format::D24S8, 0.5f, 0.500001f, true, false},
                       DepthCase{"d24Equal", Format::D24S8, 0.25f, 0.25f, true, true},
+                      DepthCase{"d16Equal", Format::D16, 0.25f, 0.25f, true, true},
+                      DepthCase{"lessLosesAtEqualDepth", Format::D24S8, 0.25f, 0.25f, true, false,
+                                kCmpLess},
+                      DepthCase{"lessWinsNearer", Format::D24S8, 0.25f, 0.2f, true, true, kCmpLess},
                       DepthCase{"noWriteLeavesCleared", Format::D24S8, 0.5f, 0.7f, false, true}),
     [](const auto& i) { return std::string(i.param.name); });
 

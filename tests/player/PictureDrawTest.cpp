@@ -62,6 +62,7 @@ TEST(PictureDraw, BlendsOnPixels) {
         uint32_t texel;  // 0xAARRGGBB, or the fade colour
         double opacity;
         uint32_t expected;  // at the quad's centre over blue
+        int tolerance = 1;  // per channel
     } cases[] = {
         {"opacity 1 uses the texture alpha", Draw::Blended, 0x80FF0000, 1.0,
          mix(kBlue, 0xFF0000, 128)},
@@ -78,6 +79,10 @@ TEST(PictureDraw, BlendsOnPixels) {
         {"additive above 1 saturates", Draw::Additive, 0x00FF0000, 1.5, 0xFF00FF},
         {"fade at 1 covers the screen", Draw::Fade, 0x00FF00, 1.0, 0x00FF00},
         {"fade at 0.5", Draw::Fade, 0x00FF00, 0.5, mix(kBlue, 0x00FF00, 128)},
+        // The transparency 255 - 0.5 x 255 is truncated to 127, so alpha is 128, not 127:
+        // 255 x 128 / 255 of the colour and 255 x 127 / 255 of the blue, both whole.
+        {"fade at 0.5, exactly", Draw::Fade, 0x00FF00, 0.5, 0x00807F, 0},
+        {"opacity 0.5 on an opaque texture, exactly", Draw::Blended, 0xFFFF0000, 0.5, 0x80007F, 0},
         {"fade at 0 draws nothing", Draw::Fade, 0x00FF00, 0.0, kBlue},
         {"fade above 1 saturates", Draw::Fade, 0x00FF00, 2.0, 0x00FF00},
     };
@@ -108,7 +113,7 @@ TEST(PictureDraw, BlendsOnPixels) {
         EXPECT_EQ(rig.triangles.count, 0);
 
         const int cx = c.draw == Draw::At ? 16 : 32, cy = c.draw == Draw::At ? 12 : 24;
-        EXPECT_TRUE(nearColour(rig.pixel(cx, cy), c.expected));
+        EXPECT_TRUE(nearColour(rig.pixel(cx, cy), c.expected, c.tolerance));
         // Outside the quad only the fade reaches.
         EXPECT_TRUE(nearColour(rig.pixel(63, 47), c.draw == Draw::Fade ? c.expected : kBlue));
         if (c.draw != Draw::At)

@@ -250,6 +250,8 @@ TEST(Schedule, OvertakenCrossfadeKeepsPlayingAsTheMainScene) {
         {150, kNotRendered, 50, 0, kNotRendered, kB},  // x, overtaken by y, is the old scene
         {160, kNotRendered, 60, 20, kNotRendered, mix(kB, kC, 25)},
         {200, kNotRendered, 100, 100, kNotRendered, mix(kB, kC, 127)},
+        // 99.875 x 255 / 100 = 254.68 is cut to 254, so the old scene is still drawn.
+        {249.875, kNotRendered, 149.875, 199.75, kNotRendered, mix(kB, kC, 254)},
         {300, kNotRendered, kNotRendered, 300, kNotRendered, kC},  // alpha beyond 255
         {400, kNotRendered, kNotRendered, kNotRendered, 0, 0x0000FF},
     };

@@ -521,6 +521,10 @@ TEST(TimelineReader, NumbersConvertLikeScanf) {
         {"fadeto 1FFFFFFFFF 1 2 3", 0xFFFFFFFFu, 1, 2, 3.0},
         {"fadeto 0x 1 2", 0u, 0, 0, 1.0},       // "0" converts, "x" stops the scan
         {"fadeto 12 3.7 4", 0x12u, 3, 0, 1.0},  // "%d" stops at the point
+        // timeadd saturates the offset itself, and each tick pushed by it.
+        {"timeadd 2147483647\r\ntimeadd 10\r\nfadeto ff 5 -6", 0xFFu, 2147483647, 2147483641, 1.0},
+        {"timeadd -2147483648\r\ntimeadd -10\r\nfadeto ff 5 -6", 0xFFu, -2147483647 - 1 + 5,
+         -2147483647 - 1, 1.0},
     };
     for (const Case& c : cases) {
         Timeline t;
