@@ -34,9 +34,27 @@ uint64_t roughArea(const RasterVertex* v, int32_t width, int32_t height) {
 
 }  // namespace
 
-TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {
-    // Every thread runs once now, so none starts (or faults in its stack) in a timed frame.
-    pool_.run([](void*, int) {}, nullptr);
+TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {}
+
+void TilePipeline::prepare(int32_t width, int32_t height) {
+    constexpr size_t kPrimitives = 4096;  // a few frames' worth of the show's draws
+    grid_.resize(width, height);
+    prims_.reserve(kPrimitives);
+    vertices_.reserve(3 * kPrimitives);
+    setups_.resize(kPrimitives);
+    states_.reserve(64);
+    clears_.reserve(16);
+    // Each thread sizes its own bins and spans, so their first use finds them in place.
+    pool_.run(
+        [](void* context, int index) {
+            auto* self = static_cast<TilePipeline*>(context);
+            Worker& w = self->workers_[size_t(index)];
+            w.bins.columns = self->grid_.columns;
+            w.bins.reset(self->grid_.count());
+            for (auto& t : w.bins.tiles) t.reserve(32);
+            w.spans.reserve(2 * size_t(self->grid_.height) * 16);
+        },
+        this);
 }
 
 void TilePipeline::begin(int32_t width, int32_t height) {

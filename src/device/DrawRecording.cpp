@@ -143,6 +143,8 @@ Result SoftwareDevice::clear(uint32_t count, const Rect* rects, uint32_t flags, 
         cmd.depth = d->bits();
         cmd.depthPitch = d->pitch();
         cmd.depthFormat = d->format();
+        if (flags & kClearStencil) d->stencilWritten(stencil);
+        cmd.stencilZero = d->stencilZero();
     }
     for (uint32_t i = 0; i < n; ++i) {
         Rect r = (rects && count > 0) ? rects[i] : whole;

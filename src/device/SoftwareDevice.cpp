@@ -48,6 +48,7 @@ SoftwareDevice::SoftwareDevice(const SoftwareDeviceConfig& c)
     backBuffer_ = Ref<SoftSurface>(new SoftSurface(c.backBufferFormat, c.width, c.height,
                                                    kUsageRenderTarget, Pool::Default, nullptr, fence_));
     colourTarget_ = backBuffer_;
+    pipeline_.prepare(int32_t(c.width), int32_t(c.height));
     if (c.depthFormat != Format::Unknown) {
         autoDepth_ = Ref<SoftSurface>(new SoftSurface(c.depthFormat, c.width, c.height,
                                                       kUsageDepthStencil, Pool::Default, nullptr, fence_));

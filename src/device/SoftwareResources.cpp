@@ -58,7 +58,10 @@ Result SoftSurface::lockRect(LockedRect& out, const Rect* rect, uint32_t flags) 
     out.pitch = pitch_;
     out.bits = row(y) + size_t(x) * size_t(bytesPerPixel(format_));
     ++locks_;
-    if (!(flags & kLockReadOnly)) writeLock_ = true;
+    if (!(flags & kLockReadOnly)) {
+        writeLock_ = true;
+        stencilZero_ = false;
+    }
     return kOk;
 }
 

@@ -73,6 +73,12 @@ public:
     void finishDraws() {
         if (fence_) fence_->finish();
     }
+    // Whether every stencil byte of a depth surface is 0 (made zeroed, never locked for
+    // writing, no stencil cleared to another value), so clearing depth need not keep them.
+    bool stencilZero() const { return stencilZero_; }
+    void stencilWritten(uint32_t value) {
+        if ((value & 255u) != 0) stencilZero_ = false;
+    }
     // Marks the contents changed, so a cached expansion is rebuilt before the next sampling.
     void touch() { ++version_; }
     TexelView texelView();
@@ -92,6 +98,7 @@ private:
     uint64_t charged_ = 0;
     int locks_ = 0;
     bool writeLock_ = false;
+    bool stencilZero_ = true;
     uint64_t version_ = 1;
     uint64_t expandedVersion_ = 0;
     std::vector<uint32_t> expanded_;  // 16-bit formats expanded to ARGB for sampling

@@ -27,6 +27,7 @@ struct ClearCommand {
     uint8_t* depth = nullptr;  // null: no depth surface
     int32_t depthPitch = 0;
     Format depthFormat = Format::Unknown;
+    bool stencilZero = false;  // the stencil bytes are all 0, so a depth clear writes them as 0
 };
 // Clears the part of the command's rectangle inside r.
 void clearRect(const ClearCommand& c, const PixelRect& r);
@@ -62,6 +63,9 @@ public:
     TilePipeline& operator=(const TilePipeline&) = delete;
 
     int threads() const { return pool_.size(); }
+    // Sizes and touches the buffers for a target of this size and lets every thread run once,
+    // so the first frame drawn pays for none of it.
+    void prepare(int32_t width, int32_t height);
     bool empty() const { return prims_.empty(); }
 
     // Recording, on the calling thread. A state is recorded once and named by the draws that

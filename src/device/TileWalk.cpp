@@ -91,6 +91,8 @@ void clearRect(const ClearCommand& c, const PixelRect& t) {
                 if (flags & kClearZBuffer) std::fill_n(reinterpret_cast<uint16_t*>(p) + x0, w, uint16_t(c.depth16));
             } else if ((flags & kClearZBuffer) && (flags & kClearStencil)) {
                 std::fill_n(reinterpret_cast<uint32_t*>(p) + x0, w, (c.depth24 << 8) | (c.stencil & 255u));
+            } else if ((flags & kClearZBuffer) && c.stencilZero) {
+                std::fill_n(reinterpret_cast<uint32_t*>(p) + x0, w, c.depth24 << 8);  // no read
             } else {
                 auto* q = reinterpret_cast<uint32_t*>(p) + x0;
                 for (size_t x = 0; x < w; ++x) {

@@ -319,6 +319,29 @@ TEST(DepthTest, StoredValuesAndDisabledDepth) {
     }
 }
 
+// A depth-only clear keeps the stencil bytes, however they were set.
+TEST(DepthTest, DepthClearKeepsStencil) {
+    for (bool byLock : {false, true}) {
+        auto d = makeDevice(70, 4, Format::X8R8G8B8, Format::D24S8, 2);
+        d->clear(0, nullptr, kClearZBuffer, 0, 1.0f, 0);  // stencil still as made: zero
+        Ref<Surface> ds;
+        d->getDepthStencilSurface(ds);
+        LockedRect lr;
+        if (byLock) {
+            ASSERT_EQ(kOk, ds->lockRect(lr, nullptr, 0));
+            static_cast<uint32_t*>(lr.bits)[66] = 0x33;
+            ds->unlockRect();
+        } else {
+            d->clear(0, nullptr, kClearStencil, 0, 1.0f, 0x33);
+        }
+        d->clear(0, nullptr, kClearZBuffer, 0, 0.5f, 0);
+        ASSERT_EQ(kOk, ds->lockRect(lr, nullptr, kLockReadOnly));
+        EXPECT_EQ((8388608u << 8) | 0x33, static_cast<const uint32_t*>(lr.bits)[66]) << byLock;
+        EXPECT_EQ((8388608u << 8) | (byLock ? 0u : 0x33u), static_cast<const uint32_t*>(lr.bits)[1]);
+        ds->unlockRect();
+    }
+}
+
 struct SampleCase {
     const char* name;
     uint32_t filter, address;
