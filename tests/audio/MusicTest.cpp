@@ -7,6 +7,7 @@
 #include "SoundFiles.h"
 #include "audio/Music.h"
 #include "audio/MusicTimeline.h"
+#include "audio/SoundDecoder.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 
@@ -260,6 +261,69 @@ TEST_F(MusicTest, BeatValueOfAPlayingStream) {
     EXPECT_EQ(beatValue(s.data(), 0), 0);
 }
 
+// A jump and a pause, as a preview window makes them: the position goes where it is told, to
+// the sample, the sound heard there is the sound of the file there, and a paused soundtrack
+// holds still while the clock runs.
+TEST_F(MusicTest, SeekAndPauseHoldThePositionToTheSample) {
+    std::filesystem::create_directories(dir / "data");
+    // A tone from 2 s to 3 s of a 4 s MP3, which libsndfile cannot seek exactly.
+    test::writeSound(dir / "data" / "jump.mp3", test::kMp3, 44100, 2, 4 * 44100,
+                     [](int64_t f, int) {
+                         return f >= 2 * 44100 && f < 3 * 44100
+                                    ? 0.8 * std::sin(2 * std::numbers::pi * binHz(120) * f / 44100)
+                                    : 0.0;
+                     });
+    std::vector<int16_t> whole;
+    ASSERT_TRUE(decodeStream(test::readBytes(dir / "data" / "jump.mp3"), "jump.mp3", whole));
+
+    Music music(*audio);
+    ASSERT_TRUE(music.loadStream("data/jump.mp3"));
+    ASSERT_TRUE(startMusicWhenDue(&music, 0, 0.0));
+    for (int i = 0; i < 5; ++i) clock.advance();
+    EXPECT_LT(heard(music)[120], 0.01);
+
+    ASSERT_TRUE(music.seek(50.0));  // 2.5 s: the tone
+    EXPECT_EQ(audio->position(music.stream), 50 * 8820);
+    // Heard from the place it was moved to; what comes before it is not heard.
+    EXPECT_NEAR(heard(music)[120], 0.4, 0.03);
+    std::vector<int16_t> got(2 * 4410);
+    ASSERT_EQ(audio->read(music.stream, 50 * 2205, got.data(), 4410), 4410);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 50 * 2205 * 2));
+    clock.advance();
+    EXPECT_NEAR(heard(music)[120], 0.8, 0.03);
+
+    ASSERT_TRUE(music.pause());
+    const int64_t held = audio->position(music.stream);
+    EXPECT_EQ(held, 51 * 8820);
+    for (int i = 0; i < 30; ++i) clock.advance();
+    EXPECT_EQ(audio->position(music.stream), held);
+    EXPECT_FALSE(audio->playing(music.stream));
+    EXPECT_EQ(heard(music)[120], 0.0f);  // nothing is heard while paused
+    ASSERT_TRUE(music.resume());
+    clock.advance();
+    EXPECT_EQ(audio->position(music.stream), held + 8820);
+    EXPECT_DOUBLE_EQ(music.positionTicks(), 52.0);
+
+    // Backwards, to before the tone, and past the end: there it stays, silent and ended.
+    ASSERT_TRUE(music.seek(10.0));
+    EXPECT_EQ(audio->position(music.stream), 10 * 8820);
+    EXPECT_LT(heard(music)[120], 0.01);
+    EXPECT_FALSE(music.seek(500.0));
+    EXPECT_EQ(audio->position(music.stream), audio->length(music.stream));
+    EXPECT_TRUE(music.ended());
+
+    // A module goes to the place too, though play() starts it over.
+    FileResolver testdata(ZEL_TESTDATA_DIR);
+    AudioLayer layer(testdata, &clock, true);
+    Music mod(layer);
+    ASSERT_TRUE(mod.loadModule("music/test.mod"));
+    ASSERT_TRUE(renderModule(test::readBytes(test::testdata("music/test.mod")), "test.mod", whole));
+    ASSERT_TRUE(mod.play(0));
+    ASSERT_TRUE(mod.seek(20.0));
+    ASSERT_EQ(layer.read(mod.module, 20 * 2205, got.data(), 4410), 4410);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 20 * 2205 * 2));
+}
+
 // With no device the show plays on silently, saying so once, and the position comes from the
 // clock it was given.
 TEST_F(MusicTest, NoDeviceFallsBackToTheClock) {
@@ -305,6 +369,21 @@ TEST_F(MusicTest, DevicePlaybackAdvancesThePosition) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_GT(pos, 0);
     EXPECT_LE(pos, int64_t(elapsed * 44100) * 4 + 4096 * 4);
+    EXPECT_NEAR(heard(music)[120], 1.0, 0.01);
+
+    // Moved while it plays, it goes on from the new place; paused, it holds still.
+    ASSERT_TRUE(music.seek(40.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t moved = layer.position(music.stream);
+    EXPECT_GE(moved, 40 * 8820);
+    EXPECT_LT(moved, 40 * 8820 + 44100 * 4);
+    ASSERT_TRUE(music.pause());
+    const int64_t held = layer.position(music.stream);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(layer.position(music.stream), held);
+    ASSERT_TRUE(music.resume());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(layer.position(music.stream), held);
     EXPECT_NEAR(heard(music)[120], 1.0, 0.01);
 }
 

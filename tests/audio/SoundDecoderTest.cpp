@@ -12,10 +12,7 @@ namespace {
 
 using test::binHz;
 
-std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readBytes;
 
 // Spectrum of decoded stereo around a frame.
 std::vector<float> spectrumAt(const std::vector<int16_t>& pcm, int64_t frame) {
@@ -119,8 +116,8 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         {"module.mod", readBytes(test::testdata("music/test.mod"))},
         // A metadata list whose sub-chunk size wraps libsndfile's position backwards: without
         // the list read as JUNK this takes hours.
-        {"list-size-wraps.wav",
-         readBytes(std::string(ZEL_SOURCE_DIR) + "/tests/fuzz-regressions/stream-list-size-wraps.wav")},
+        {"list-size-wraps.wav", readBytes(std::string(ZEL_SOURCE_DIR) +
+                                          "/tests/fuzz-regressions/stream-list-size-wraps.wav")},
         // The same behind an ID3 tag, which libsndfile steps over before it looks at the format.
         {"id3-then-list-size-wraps.wav",
          readBytes(std::string(ZEL_SOURCE_DIR) +
@@ -146,11 +143,10 @@ TEST_F(SoundDecoderTest, MetadataListsLeaveTheSoundAsItIs) {
     using namespace std::string_literals;
     const std::string samples = "LISTINFOLIST\x10\x00\x00\x00INFO"s;
     const std::string info = "INFOINAM" + le32(6) + std::string("Title\0", 6);
-    const std::string body = "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) +
-                             le32(44100) + le32(88200) + std::string("\x02\x00\x10\x00", 4) +
-                             "LIST" + le32(uint32_t(info.size())) + info + "data" +
-                             le32(uint32_t(samples.size())) + samples + "LIST" +
-                             le32(uint32_t(info.size())) + info;
+    const std::string body =
+        "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(44100) + le32(88200) +
+        std::string("\x02\x00\x10\x00", 4) + "LIST" + le32(uint32_t(info.size())) + info + "data" +
+        le32(uint32_t(samples.size())) + samples + "LIST" + le32(uint32_t(info.size())) + info;
     const std::string file = "RIFF" + le32(uint32_t(body.size())) + body;
     std::vector<int16_t> pcm;
     ASSERT_TRUE(decodeStream({file.begin(), file.end()}, "tagged.wav", pcm));
@@ -229,6 +225,69 @@ TEST_F(SoundDecoderTest, HostileStreamsStayWithinBounds) {
     ASSERT_EQ(pcm.size(), 200u);
     EXPECT_EQ(pcm[100], 4096);
     EXPECT_EQ(pcm[101], 8192);
+}
+
+std::vector<int16_t> readAll(SoundSource& s) {
+    std::vector<int16_t> out(size_t(std::max<int64_t>(s.length(), 0) + 100000) * 2);
+    out.resize(size_t(s.read(out.data(), int64_t(out.size() / 2))) * 2);
+    return out;
+}
+
+// A seek lands where playing through from the beginning would be, sample for sample, whether
+// libsndfile seeks the format (PCM, FLAC) or the sound is decoded up to the place (MP3, Vorbis,
+// modules), with and without resampling, forwards and backwards, and past the end.
+TEST_F(SoundDecoderTest, SeeksLandOnTheSamplesOfPlayingThrough) {
+    const auto chord = [](int rate) {
+        return [rate](int64_t f, int c) {
+            return 0.3 * std::sin(2 * std::numbers::pi * 440 * f / rate + c) +
+                   0.2 * std::sin(2 * std::numbers::pi * 3111 * f / rate);
+        };
+    };
+    struct Case {
+        const char* file;
+        int format, rate, channels;  // format 0: a file from the test data
+        bool module;
+    } cases[] = {
+        {"pcm.wav", test::kWav, 44100, 2, false},
+        {"down.wav", test::kWav, 96000, 2, false},
+        {"mono48k.flac", test::kFlac, 48000, 1, false},
+        {"low.ogg", test::kOgg, 22050, 2, false},
+        {"cbr.mp3", test::kMp3, 44100, 2, false},
+        {"music/id3_frames.mp3", 0, 0, 0, false},  // 16 kHz mono
+        {"music/vbr_xing_header.mp3", 0, 0, 0, false},
+        {"music/test.mod", 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::path path = dir / c.file;
+        if (c.format)
+            test::writeSound(path, c.format, c.rate, c.channels, 3 * c.rate, chord(c.rate));
+        else
+            path = test::testdata(c.file);
+        const auto open = [&] {
+            return c.module ? openModule(readBytes(path), c.file)
+                            : openStream(memoryBytes(readBytes(path)), c.file);
+        };
+        const auto through = open();
+        ASSERT_TRUE(through);
+        const std::vector<int16_t> all = readAll(*through);
+        const int64_t frames = int64_t(all.size() / 2);
+        ASSERT_GT(frames, 20000);
+        EXPECT_TRUE(through->lengthExact());
+        EXPECT_EQ(through->length(), frames);
+
+        const auto s = open();
+        for (int64_t at : {frames / 2, int64_t(1151), int64_t(0), frames - 10, int64_t(4103),
+                           frames + 1000, int64_t(17), frames / 3}) {
+            SCOPED_TRACE(at);
+            s->seek(at);
+            const int64_t want = std::clamp<int64_t>(frames - at, 0, 3000);
+            std::vector<int16_t> got(6000);
+            ASSERT_EQ(s->read(got.data(), 3000), want);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + want * 2, all.begin() + at * 2));
+            EXPECT_EQ(s->position(), std::min(at, frames) + want);
+        }
+    }
 }
 
 // Each module renders once through; one that would run on for longer than 20 minutes is cut.

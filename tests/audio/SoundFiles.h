@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -82,6 +84,11 @@ protected:
 
     std::filesystem::path dir;
 };
+
+inline std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline std::filesystem::path testdata(const std::string& rel) {
     std::filesystem::path p = std::filesystem::path(ZEL_TESTDATA_DIR) / rel;
