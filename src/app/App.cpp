@@ -172,6 +172,7 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
             BenchmarkFrame f;
             f.tick = t;
             f.ms = secondsSince(frameStart) * 1000.0;
+            f.peakMemoryBytes = peakMemoryBytes();
             for (int i = 0; i < kStageCount; ++i)
                 f.stageMs[i] = double(out.stages->nanos(Stage(i))) * 1e-6;
             if (out.software) f.pipeline = pipelineFrame(pipelineBefore, pipelineTimes(*out.software));
@@ -439,7 +440,10 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
                 b.firstTick = timed.empty() ? line.startOffset : timed.front().tick;
                 b.lastTick = timed.empty() ? line.startOffset : timed.back().tick;
                 b.loadSeconds = loadSeconds;
+                // Loading and the first frame, which starts the music at its place.
+                b.firstFrameSeconds = loadSeconds + (timed.empty() ? 0.0 : timed.front().ms * 1e-3);
                 b.peakMemoryBytes = peakMemoryBytes();
+                b.peakMemoryFirstMinuteBytes = peakMemoryAfter(timed, b.firstTick + 1200.0);
                 b.work.drawCalls = after.drawCalls - before.drawCalls;
                 b.work.trianglesIn = after.trianglesIn - before.trianglesIn;
                 b.work.trianglesRasterized = after.trianglesRasterized - before.trianglesRasterized;

@@ -123,8 +123,14 @@ std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary&
             setup.supersample, setup.width * setup.supersample, setup.height * setup.supersample,
             setup.filterSeconds * 1000.0 / double(s.frames),
             s.seconds > 0 ? 100.0 * setup.filterSeconds / s.seconds : 0.0);
-    add("  load time        %.2f s\n", setup.loadSeconds);
-    add("  peak memory      %.1f MB\n", double(setup.peakMemoryBytes) / (1024.0 * 1024.0));
+    add("  load time        %.2f s (%.2f s to the first frame)\n", setup.loadSeconds,
+        setup.firstFrameSeconds);
+    constexpr double kMb = 1024.0 * 1024.0;
+    if (setup.peakMemoryFirstMinuteBytes >= 0)
+        add("  peak memory      %.1f MB (%.1f MB a minute in)\n",
+            double(setup.peakMemoryBytes) / kMb, double(setup.peakMemoryFirstMinuteBytes) / kMb);
+    else
+        add("  peak memory      %.1f MB\n", double(setup.peakMemoryBytes) / kMb);
     out += "  time spent in   ";
     for (Stage st : {Stage::Motion, Stage::Lighting, Stage::Clipping, Stage::Rasterizing,
                      Stage::Presenting, Stage::Other}) {
@@ -167,6 +173,12 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
         return false;
     }
     return true;
+}
+
+int64_t peakMemoryAfter(const std::vector<BenchmarkFrame>& frames, double tick) {
+    for (const BenchmarkFrame& f : frames)
+        if (f.tick >= tick) return f.peakMemoryBytes;
+    return -1;
 }
 
 int64_t peakMemoryBytes() {

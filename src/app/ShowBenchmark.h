@@ -32,6 +32,7 @@ struct BenchmarkFrame {
     double ms = 0.0;                   // update and present, wall clock
     double stageMs[kStageCount] = {};  // the same time split by stage
     PipelineFrame pipeline;
+    int64_t peakMemoryBytes = 0;  // the process's peak at the end of the frame
 };
 
 struct BenchmarkSummary {
@@ -60,7 +61,9 @@ struct BenchmarkSetup {
     double fps = 30.0;
     double firstTick = 0.0, lastTick = 0.0;
     double loadSeconds = 0.0;
+    double firstFrameSeconds = 0.0;  // from the start of loading to the first frame drawn
     int64_t peakMemoryBytes = 0;
+    int64_t peakMemoryFirstMinuteBytes = -1;  // at the first frame a minute in; -1: none
     // The device's work over all frames.
     RasterCounters work;
     // Frames drawn supersample times wider and higher; the time their filtering took.
@@ -77,6 +80,8 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
 
 // The largest resident size the process has had, in bytes (0 when unknown).
 int64_t peakMemoryBytes();
+// The peak as it was at the first frame at or after tick; -1 when no frame got there.
+int64_t peakMemoryAfter(const std::vector<BenchmarkFrame>& frames, double tick);
 
 // The names of the stages as the report prints them.
 const char* stageName(Stage s);

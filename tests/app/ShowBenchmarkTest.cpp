@@ -62,3 +62,30 @@ TEST(ShowBenchmark, SummaryOfFrames) {
     EXPECT_EQ(none.frames, 0u);
     EXPECT_EQ(none.fps, 0.0);
 }
+
+// Memory a minute in beside the peak at the end, so a run shows whether memory grows with the
+// music; and the time to the first frame beside the load time.
+TEST(ShowBenchmark, MemoryAMinuteInAndTheFirstFrame) {
+    std::vector<BenchmarkFrame> frames(3);
+    const double ticks[] = {0.0, 1199.9, 1200.6};
+    for (int i = 0; i < 3; ++i) {
+        frames[size_t(i)].tick = ticks[i];
+        frames[size_t(i)].peakMemoryBytes = int64_t(i + 1) << 20;
+    }
+    EXPECT_EQ(peakMemoryAfter(frames, 1200.0), 3 << 20);
+    EXPECT_EQ(peakMemoryAfter(frames, 1500.0), -1);
+
+    BenchmarkSetup b;
+    b.loadSeconds = 0.21;
+    b.firstFrameSeconds = 0.25;
+    b.peakMemoryBytes = 50 << 20;
+    b.peakMemoryFirstMinuteBytes = 49 << 20;
+    const std::string report = benchmarkReport(b, summarize(frames));
+    EXPECT_NE(report.find("load time        0.21 s (0.25 s to the first frame)"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("peak memory      50.0 MB (49.0 MB a minute in)"), std::string::npos)
+        << report;
+    b.peakMemoryFirstMinuteBytes = -1;  // a run shorter than a minute
+    EXPECT_NE(benchmarkReport(b, summarize(frames)).find("peak memory      50.0 MB\n"),
+              std::string::npos);
+}
