@@ -2,8 +2,8 @@
 # Shared set-up of ./play and ./check: install the Debian packages that are missing, then
 # configure and build in the given folder. Sourced, not run.
 ZEL_PACKAGES=(cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
-  libsdl2-image-dev libsndfile1-dev libopenmpt-dev libkissfft-dev libfreetype-dev
-  libfontconfig-dev fonts-liberation2 ffmpeg xvfb xauth xfonts-base x11-utils xdotool
+  libsdl2-image-dev libsndfile1-dev libopenmpt-dev libsoxr-dev libsamplerate0-dev libkissfft-dev
+  libfreetype-dev libfontconfig-dev fonts-liberation2 ffmpeg xvfb xauth xfonts-base x11-utils xdotool
   clang libclang-rt-14-dev)
 
 zel_install_packages() {

@@ -3,15 +3,14 @@
 
 #include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 
-#include "audio/Resampler.h"
 
 namespace zel {
 
@@ -233,6 +232,7 @@ public:
     }
     ~StreamSource() override {
         if (sf_) sf_close(sf_);
+        if (soxr_) soxr_delete(soxr_);
     }
 
     bool open() {
@@ -256,8 +256,14 @@ public:
         block_.resize(size_t(blockFrames_) * size_t(info_.channels));
         exact_ = seeksExactly(info_.format);
         if (info_.samplerate != kOutputRate) {
-            resampler_.emplace(kept_, info_.samplerate, kOutputRate);
-            outBlock_.resize(size_t(blockFrames_) * size_t(kept_));
+            // Resampled output depends on where the resampler started, so a place in it is
+            // reached by decoding from the beginning.
+            exact_ = false;
+            if (!startResampler()) {
+                std::fprintf(stderr, "%s: cannot resample from %d Hz\n", name_.c_str(),
+                             info_.samplerate);
+                return false;
+            }
         }
         const sf_count_t inFrames = std::min(std::max<sf_count_t>(info_.frames, 0), longest_);
         length_ = inFrames * kOutputRate / info_.samplerate;
@@ -294,7 +300,7 @@ private:
         position_ = 0;
         inFrames_ = 0;
         inputDone_ = finished_ = false;
-        if (resampler_) resampler_->restart(0);
+        if (soxr_ && !startResampler()) inputDone_ = finished_ = true;
         if (!reopen()) inputDone_ = true;  // it opened before; if not now, the sound ends
     }
 
@@ -303,17 +309,15 @@ private:
         if (frame >= length_) {
             position_ = length_;
             inputDone_ = finished_ = true;
-            if (resampler_) resampler_->restart(length_);
             return true;
         }
-        const int64_t in = resampler_ ? resampler_->inputFor(frame) : frame;
+        const int64_t in = frame;
         if (sf_seek(sf_, in, SEEK_SET) != in) {
             restart();
             return false;
         }
         inFrames_ = in;
         inputDone_ = finished_ = false;
-        if (resampler_) resampler_->restart(frame);
         position_ = frame;
         return true;
     }
@@ -363,25 +367,50 @@ private:
     bool nextBlock(const int16_t*& frames, int64_t& count) override {
         float* in = nullptr;
         sf_count_t got = 0;
-        if (!resampler_) {
+        if (!soxr_) {
             if (!readInput(in, got)) return false;
             frames = toPcmBlock(in, got, count);
             return true;
         }
-        for (;;) {
-            const int64_t out = resampler_->pull(outBlock_.data(), blockFrames_);
+        // Each block of input goes in whole; what comes out of it (none while the filter fills)
+        // is the block handed on. At the end of the input the filter's tail is drained.
+        while (!finished_) {
+            const bool more = readInput(in, got);
+            if (!more) got = 0;
+            int64_t out = 0;
+            for (size_t used = 0;;) {
+                size_t idone = 0, odone = 0;
+                const size_t room = outBlock_.size() / size_t(kept_) - size_t(out);
+                if (soxr_process(soxr_, more ? in + used * size_t(kept_) : nullptr,
+                                 size_t(got) - used, &idone, outBlock_.data() + out * kept_, room,
+                                 &odone) != nullptr)
+                    finished_ = true;  // a fault inside the resampler ends the sound there
+                used += idone;
+                out += int64_t(odone);
+                if (finished_ || (more ? used >= size_t(got) && odone < room : odone == 0)) break;
+                if (size_t(out) * size_t(kept_) == outBlock_.size())
+                    outBlock_.resize(outBlock_.size() * 2);
+            }
+            if (!more) finished_ = true;
             if (out > 0) {
                 frames = toPcmBlock(outBlock_.data(), out, count);
                 return true;
             }
-            if (finished_) return false;
-            if (readInput(in, got)) {
-                resampler_->push(in, got);
-            } else {
-                resampler_->finish();
-                finished_ = true;
-            }
         }
+        return false;
+    }
+
+    bool startResampler() {
+        if (soxr_) soxr_delete(soxr_);
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // on the caller's thread
+        soxr_error_t error = nullptr;
+        soxr_ = soxr_create(info_.samplerate, kOutputRate, unsigned(kept_), &error, &io,
+                            &quality, &runtime);
+        outBlock_.resize(size_t(blockFrames_ * kOutputRate / info_.samplerate + 4096) *
+                         size_t(kept_));
+        return soxr_ && !error;
     }
 
     std::unique_ptr<ByteSource> bytes_;
@@ -393,7 +422,7 @@ private:
     sf_count_t longest_ = 0, blockFrames_ = 1024, inFrames_ = 0;
     bool exact_ = false, inputDone_ = false, finished_ = false, saidTooLong_ = false;
     std::vector<float> block_, outBlock_;
-    std::optional<Resampler> resampler_;
+    soxr_t soxr_ = nullptr;  // other rates than the output's
     std::vector<int16_t> pcm_;
 };
 

@@ -137,20 +137,21 @@ TEST(SoundFigures, ShowSoundtrackAsHeardAndAnalysed) {
     check(root, table, std::size(table));
 }
 
-// Streams made by other tools: MP3s at 16 kHz mono (resampled) and 44.1 kHz mono VBR, both of
-// which libsndfile seeks a few samples off.
+// Streams made by other tools: an MP3 at 44.1 kHz mono VBR, which libsndfile seeks a few
+// samples off, and one at 16 kHz mono, resampled. Resampling went over to libsoxr, whose
+// sound is not the windowed sinc's, so that one's figures are of libsoxr.
 TEST(SoundFigures, OtherStreams) {
     const std::string root = ZEL_TESTDATA_DIR;
     if (!fs::is_directory(root)) GTEST_SKIP() << "no test data in " << root;
     const Expected table[] = {
-        {{"id3 16k mono", "music/id3_frames.mp3", false, 0, 120},
-         {0xa9f856a853c8d861ull, 0x6920b640b8e36941ull, 176400}},
-        {{"id3 16k mono from 20", "music/id3_frames.mp3", false, 20, 120},
-         {0xaf097fc18e127fb0ull, 0xbdc97ac40b334fe9ull, 176400}},
         {{"vbr xing", "music/vbr_xing_header.mp3", false, 0, 150},
          {0xec1cc7b61d4d4dc0ull, 0xc7af5717824c9a01ull, 220500}},
         {{"vbr xing from 37", "music/vbr_xing_header.mp3", false, 37, 150},
          {0x92e8a265f681b2cbull, 0x3e2220c9a7a85eddull, 220500}},
+        {{"id3 16k mono", "music/id3_frames.mp3", false, 0, 120},
+         {0xd1f6470cf0b45f43ull, 0x79e4248cf2aca82dull, 176400}},
+        {{"id3 16k mono from 20", "music/id3_frames.mp3", false, 20, 120},
+         {0x380e97b7e2199340ull, 0x3b9f6d6990665ca9ull, 176400}},
     };
     check(root, table, std::size(table));
 }
