@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "audio/SoundDecoder.h"
@@ -371,11 +372,18 @@ void AudioLayer::decodeLoop() {
         for (auto& [h, c] : channels_) {
             if (!c->playing) continue;
             const int64_t mixed = c->frame.load(std::memory_order_acquire);
-            // Behind the callback (the thread was held up): go on from where it is.
-            if (mixed > c->ringEnd.load(std::memory_order_relaxed) &&
-                !(c->lengthExact && c->ringEnd >= c->length))
-                reposition(*c, mixed);
-            fill(*c, mixed - kKeepBehind, mixed + kReadAhead);
+            try {
+                // Behind the callback (the thread was held up): go on from where it is.
+                if (mixed > c->ringEnd.load(std::memory_order_relaxed) &&
+                    !(c->lengthExact && c->ringEnd >= c->length))
+                    reposition(*c, mixed);
+                fill(*c, mixed - kKeepBehind, mixed + kReadAhead);
+            } catch (const std::exception&) {
+                // No memory for the decoder's buffers: the sound ends where decoding stopped,
+                // and the thread goes on serving the others.
+                c->length = c->ringEnd.load();
+                c->lengthExact = true;
+            }
         }
         // A tenth of the read-ahead: the ring never runs low while the thread gets its turns.
         decodeWake_.wait_for(lock, std::chrono::milliseconds(200));

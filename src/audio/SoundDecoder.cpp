@@ -304,21 +304,27 @@ private:
         if (!reopen()) inputDone_ = true;  // it opened before; if not now, the sound ends
     }
 
+    // libsndfile gives no more frames than its header counts, and a file cut short gives fewer,
+    // which only reading finds out: a seek that lands on no sound is done again by decoding.
     bool seekExactly(int64_t frame) {
         dropBlock();
-        if (frame >= length_) {
-            position_ = length_;
-            inputDone_ = finished_ = true;
-            return true;
-        }
-        const int64_t in = frame;
-        if (sf_seek(sf_, in, SEEK_SET) != in) {
+        const int64_t to = std::min(frame, length_);
+        const int64_t probe = to == length_ ? to - 1 : to;  // the last frame, for the end
+        if (probe < 0 || sf_seek(sf_, probe, SEEK_SET) != probe) {
             restart();
             return false;
         }
-        inFrames_ = in;
+        inFrames_ = probe;
         inputDone_ = finished_ = false;
-        position_ = frame;
+        position_ = probe;
+        if (!prime()) {
+            restart();
+            return false;
+        }
+        if (probe < to) {
+            int16_t last[2];
+            read(last, 1);
+        }
         return true;
     }
 

@@ -324,6 +324,29 @@ TEST_F(MusicTest, SeekAndPauseHoldThePositionToTheSample) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + 20 * 2205 * 2));
 }
 
+// Streams are read from their file as they play: one cut short meanwhile ends where it now
+// ends, and nothing hangs or reads past it.
+TEST_F(MusicTest, FileCutShortWhilePlaying) {
+    writeTone("cut.wav", 3.0);
+    Music music(*audio);
+    ASSERT_TRUE(music.loadStream("data/cut.wav"));
+    EXPECT_DOUBLE_EQ(music.lengthTicks(), 60.0);
+    ASSERT_TRUE(startMusicWhenDue(&music, 0, 0.0));
+    for (int i = 0; i < 5; ++i) clock.advance();
+    EXPECT_NEAR(heard(music)[120], 1.0, 0.01);
+    std::filesystem::resize_file(dir / "data" / "cut.wav", 44 + 44100 * 4);  // 1 s is left
+    for (int i = 0; i < 25; ++i) clock.advance();
+    EXPECT_TRUE(music.ended());
+    // What was read before the cut still plays: the blocks the decoder had read ahead.
+    const int64_t frames = audio->length(music.stream) / 4;
+    EXPECT_GE(frames, 44100);
+    EXPECT_LT(frames, 2 * 44100);
+    EXPECT_EQ(heard(music)[120], 0.0f);
+    std::vector<int16_t> sound(2 * 100, 7);
+    EXPECT_EQ(audio->read(music.stream, frames - 50, sound.data(), 100), 50);
+    EXPECT_EQ(sound[150], 0);
+}
+
 // With no device the show plays on silently, saying so once, and the position comes from the
 // clock it was given.
 TEST_F(MusicTest, NoDeviceFallsBackToTheClock) {
