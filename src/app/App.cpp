@@ -21,6 +21,7 @@
 
 #include "app/DeviceSetup.h"
 #include "app/FrameClock.h"
+#include "app/Preview.h"
 #include "app/ProgressLine.h"
 #include "app/SegmentExport.h"
 #include "app/SegmentJoin.h"
@@ -369,6 +370,7 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         if (line.segmentCount > 0)
             segment = planSegment(line, setup, fixedClock, audio, *display.device);
         Player player(setup);
+        files.setRecording(line.watch);  // the files a preview watches
         const auto loadStart = std::chrono::steady_clock::now();
         const bool loaded = (line.segmentCount == 0 || segment) && player.load();
         const double loadSeconds = secondsSince(loadStart);
@@ -378,6 +380,16 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
             code = kExitFailure;
         } else if (line.check) {
             code = kExitOk;
+        } else if (window && line.preview) {
+            PreviewSetup preview;
+            preview.window = window.get();
+            preview.device = &device;
+            preview.display = display.device.get();
+            preview.clock = &clock;
+            preview.line = &line;
+            preview.player = setup;
+            preview.onFrame = hooks.previewFrame;
+            code = playPreview(preview, player);
         } else if (window) {
             code = playWindowed(*window, player, device, clock, line);
         } else if (endless && !line.frames && !line.untilTick) {

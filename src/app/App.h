@@ -10,6 +10,7 @@
 namespace zel {
 
 struct DeviceParams;
+struct PreviewFrame;
 
 // Exit codes: 0 after Escape, closing the window or the end of a capture or headless run;
 // 1 after a failure (device set-up, loading, a failed music switch, a frame that could not
@@ -28,6 +29,8 @@ struct ShowHooks {
     std::string ffmpeg;
     // Stands in for the question whether a window can be opened.
     std::function<bool()> displayAvailable;
+    // Sees every frame a preview draws (and may push events for the next).
+    std::function<void(const PreviewFrame&)> previewFrame;
 };
 
 int runShow(const CommandLine& line, const ShowHooks& hooks = {});

@@ -90,7 +90,7 @@ bool hasExtension(const std::string& path) {
     return dot != std::string::npos && dot > 0 && dot + 1 < base.size();
 }
 
-// --segment, --lossless and --supersample against the rest of the line.
+// --segment, --lossless, --supersample, --preview and --watch against the rest of the line.
 std::string exportOptionError(const CommandLine& line) {
     if (line.segmentCount > 0) {
         if (line.videoFile.empty()) return "option --segment needs --video FILE";
@@ -105,6 +105,10 @@ std::string exportOptionError(const CommandLine& line) {
             return "--lossless: no lossless picture codec for " + line.videoFile +
                    " (use .mkv, .nut, .avi, .mp4 or .mov)";
     }
+    if (line.preview && (line.fixedStep() || line.check))
+        return "option --preview plays in a window; it cannot go with --capture, --video, "
+               "--benchmark, --headless or --check";
+    if (line.watch && !line.preview) return "option --watch needs --preview";
     if (line.supersample > 1) {
         if (!line.fixedStep())
             return "option --supersample needs --capture, --video, --benchmark or --headless";
@@ -332,9 +336,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.supersample = int(n);
             continue;
         }
-        if (name == "--lossless") {
-            if (!flag()) return fail("option --lossless takes no value");
-            line.lossless = true;
+        if (name == "--lossless" || name == "--preview" || name == "--watch") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            (name == "--lossless"  ? line.lossless
+             : name == "--preview" ? line.preview
+                                   : line.watch) = true;
             continue;
         }
         return fail("unknown option " + name);
@@ -416,6 +422,11 @@ std::string usageText(std::string_view program) {
            "                   without coding the picture again\n"
            "  --supersample N  draw each frame of a capture or video N times wider and\n"
            "                   higher (2, 3 or 4) and filter it down: smoother edges\n"
+           "  --preview        in the window: Space pauses, Left/Right jump 5 s (Shift: 1 s;\n"
+           "                   paused: one frame), Home goes to the start offset, F1 shows\n"
+           "                   the tick and frame rate, R reloads the script and its files\n"
+           "  --watch          with --preview, reload when the script or a file it names\n"
+           "                   changes\n"
            "  --help           show this help\n"
            "  --version        show the version\n"
            "\n"

@@ -39,6 +39,8 @@ struct CommandLine {
     int segmentCount = 0;              // N
     bool lossless = false;             // --lossless: the video's picture coded without loss
     int supersample = 1;               // --supersample N: drawn N x N times larger, filtered down
+    bool preview = false;              // --preview: keys to pause, jump, reload
+    bool watch = false;                // --watch: the preview reloads when a file changes
     std::string joinFile;              // --join OUT: join the segment files below into OUT
     std::vector<std::string> joinInputs;
     bool strict = false;               // --strict: a script with any diagnostic is not played

@@ -92,6 +92,12 @@ FileResolver::FileResolver(std::string dataRoot)
     : root_(dataRoot.empty() ? std::string(1, '.') : std::move(dataRoot)) {}
 
 std::optional<std::string> FileResolver::resolve(std::string_view name) const {
+    std::optional<std::string> found = resolveName(name);
+    if (found && recording_) recorded_.insert(*found);
+    return found;
+}
+
+std::optional<std::string> FileResolver::resolveName(std::string_view name) const {
     if (name.empty() || name.find('\0') != std::string_view::npos) {
         errno = ENOENT;
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,18 @@ public:
     // Whole file into memory; false when it is missing or unreadable.
     bool readAll(std::string_view name, std::vector<uint8_t>& out) const;
 
+    // While recording, every path resolve() finds is kept, so a preview knows which files
+    // the show read and can watch them.
+    void setRecording(bool on) const { recording_ = on; }
+    const std::set<std::string>& recorded() const { return recorded_; }
+    void clearRecorded() const { recorded_.clear(); }
+
 private:
+    std::optional<std::string> resolveName(std::string_view name) const;
+
     std::string root_;
+    mutable bool recording_ = false;
+    mutable std::set<std::string> recorded_;
 };
 
 }  // namespace zel

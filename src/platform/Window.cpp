@@ -121,7 +121,11 @@ void Window::handle(const SDL_Event& event) {
                 quit_ = true;
             break;
         case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
+            if (event.key.keysym.sym == SDLK_ESCAPE)
+                quit_ = true;
+            else if (keyHandler_)
+                keyHandler_(event.key.keysym.sym, (event.key.keysym.mod & KMOD_SHIFT) != 0,
+                            event.key.repeat != 0);
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/FrameSink.h"
@@ -50,6 +51,11 @@ public:
     // Acts on one event; public so the key and close handling can be driven directly.
     void handle(const SDL_Event& event);
     bool quitRequested() const;
+    // Called for every key pressed other than Escape (SDL key code, Shift held, a repeat of a
+    // key held down); a preview's keys.
+    void onKey(std::function<void(int32_t key, bool shift, bool repeat)> handler) {
+        keyHandler_ = std::move(handler);
+    }
 
     // The client area as the window system reports it.
     void clientSize(int32_t& width, int32_t& height) const;
@@ -70,6 +76,7 @@ private:
     uint32_t windowId_ = 0;
     bool videoInitialised_ = false;
     bool quit_ = false;
+    std::function<void(int32_t key, bool shift, bool repeat)> keyHandler_;
     std::unique_ptr<XWindowWatch> watch_;
 };
 

@@ -59,6 +59,19 @@ T* latestStarted(EventList& list, double g) {
     return best;
 }
 
+// The latest started cross-fade, and the one it overtook (each may be null).
+void latestCrossfades(Timeline& tl, double g, CrossfadeEvent*& best, CrossfadeEvent*& previous) {
+    for (int32_t i = 0; auto* e = tl.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
+        if (!started(g, e->startTick)) continue;
+        if (best == nullptr) {
+            best = e;
+        } else if (e->startTick > best->startTick) {
+            previous = best;
+            best = e;
+        }
+    }
+}
+
 // Walks a list by its links, so a const Player leaves every cursor alone.
 template <class T, class F>
 void forEachRecord(const EventList& list, F f) {
@@ -518,6 +531,19 @@ bool Player::checkMusicSwitches() {
 
 // ---- one frame ---------------------------------------------------------------------------
 
+bool Player::mainSceneAt(double t, std::string& name, double& time) {
+    const double g = t - timeCorrection_;
+    SceneEvent* main = latestStarted<SceneEvent>(timeline_.sceneEvents, g);
+    if (main == nullptr) return false;
+    CrossfadeEvent* best = nullptr;
+    CrossfadeEvent* previous = nullptr;
+    latestCrossfades(timeline_, g, best, previous);
+    if (previous != nullptr && previous->startTick > main->startTick) main = previous;
+    name = main->sceneName;
+    time = sceneTime(*main, g);
+    return true;
+}
+
 void Player::update(double t) {
     Device* device = setup_.device;
     if (device == nullptr || exitRequested_) return;
@@ -592,15 +618,7 @@ void Player::update(double t) {
 
     CrossfadeEvent* best = nullptr;
     CrossfadeEvent* previous = nullptr;
-    for (int32_t i = 0; auto* e = tl.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
-        if (!started(g, e->startTick)) continue;
-        if (best == nullptr) {
-            best = e;
-        } else if (e->startTick > best->startTick) {
-            previous = best;
-            best = e;
-        }
-    }
+    latestCrossfades(tl, g, best, previous);
     // A cross-fade overtaken by a later one goes on playing its scene as the main scene.
     if (previous != nullptr && previous->startTick > main->startTick) {
         main = previous;

@@ -97,6 +97,11 @@ public:
     const PictureTargets& pictureTargets() const { return pictureTargets_; }
     Scene& keysScene() { return keysScene_; }
     double timeCorrection() const { return timeCorrection_; }
+    // The soundtrack in play (the latest loaded), or null.
+    Music* music() { return music_; }
+    // The main scene's record at frame time t as update(t) picks it: its scene's name and the
+    // scene time it plays at. False before any playscene record starts.
+    bool mainSceneAt(double t, std::string& name, double& sceneTime);
     // What load() found wrong with the script (empty for the built-in one).
     const ScriptDiagnostics& diagnostics() const { return diagnostics_; }
 

@@ -186,6 +186,13 @@ TEST(CommandLine, SegmentsJoinAndSupersample) {
     EXPECT_EQ(join.line.joinInputs, (std::vector<std::string>{"a.mkv", "--b.mkv"}));
 }
 
+TEST(CommandLine, PreviewPlaysInAWindow) {
+    auto preview = parseCommandLine({"--preview", "--watch", "x", "640", "400", "32", "window"});
+    ASSERT_EQ(preview.action, CommandLineAction::Run) << preview.error;
+    EXPECT_TRUE(preview.line.preview && preview.line.watch);
+    EXPECT_FALSE(preview.line.fixedStep());
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLineAction::Help);
     EXPECT_EQ(parseCommandLine({"x", "640", "-h"}).action, CommandLineAction::Help);
@@ -194,7 +201,7 @@ TEST(CommandLine, HelpAndVersion) {
     for (const std::string& option :
          split("--data --capture --fps --frames --until --headless --script --help --version "
                "--video --no-display-video --benchmark --benchmark-csv --threads --segment --join "
-               "--lossless --supersample"))
+               "--lossless --supersample --preview --watch"))
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -249,6 +256,9 @@ TEST(CommandLine, BadOptionsAndValuesNameWhatIsWrong) {
         {{"--lossless"}, "--video"},
         {{"--video", "a.webm", "--lossless"}, "--lossless"},
         {{"--video", "a.mkv", "--lossless=1"}, "--lossless"},
+        {{"--preview", "--headless"}, "--preview"},
+        {{"--preview", "--preview=1"}, "--preview"},
+        {{"--watch"}, "--preview"},
         {{"--video", "a.mkv", "--supersample", "1"}, "--supersample"},
         {{"--video", "a.mkv", "--supersample", "5"}, "--supersample"},
         {{"--video", "a.mkv", "--supersample", "two"}, "--supersample"},
