@@ -237,8 +237,13 @@ public:
 
     bool open() {
         if (!reopen()) {
-            std::fprintf(stderr, "%s: not a sound stream that can be decoded (%s)\n", name_.c_str(),
-                         sf_strerror(nullptr));
+            if (looksLikeModule())
+                std::fprintf(stderr,
+                             "%s: a tracker module, not a sound stream (load it with loadmod)\n",
+                             name_.c_str());
+            else
+                std::fprintf(stderr, "%s: not a sound stream that can be decoded (%s)\n",
+                             name_.c_str(), sf_strerror(nullptr));
             return false;
         }
         if (info_.channels <= 0 || info_.samplerate < kLowestRate ||
@@ -286,6 +291,19 @@ public:
     }
 
 private:
+    // The commonest mix-up in a script: a module handed to loadstream.
+    bool looksLikeModule() {
+        std::vector<uint8_t> head(openmpt_probe_file_header_get_recommended_size());
+        const int64_t n = bytes_->read(0, head.data(), int64_t(head.size()));
+        if (n <= 0) return false;
+        int error = 0;
+        return openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head.data(),
+                                         size_t(n), uint64_t(bytes_->size()),
+                                         openmpt_log_func_silent, nullptr,
+                                         openmpt_error_func_ignore, nullptr, &error,
+                                         nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
+    }
+
     bool reopen() {
         if (sf_) sf_close(sf_);
         file_.at = 0;
@@ -445,7 +463,9 @@ public:
         const char* errorText = nullptr;
         mod_ = create(&error, &errorText);
         if (!mod_) {
-            std::fprintf(stderr, "%s: not a tracker module that can be played (%s)\n",
+            std::fprintf(stderr,
+                         "%s: not a tracker module that can be played (%s; sound files such as "
+                         "MP3, OGG, WAV or FLAC load with loadstream)\n",
                          name_.c_str(), errorText ? errorText : "unknown format");
             openmpt_free_string(errorText);
             return false;

@@ -498,7 +498,8 @@ void Player::checkLoadedNames() {
         diagnostics_.report(0, "the script has no command");
         return;
     }
-    if (music_ != nullptr && t.musicStartTick == -1)
+    if (music_ != nullptr && (music_->stream != 0 || music_->module != 0) &&
+        t.musicStartTick == -1)
         diagnostics_.report(0, "the music is loaded but never started (no playmusic line)");
     if (t.sceneEvents.count == 0)
         diagnostics_.report(0, "there is no playscene line, and without a playing scene "

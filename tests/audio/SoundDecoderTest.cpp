@@ -131,6 +131,10 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(std::string(c.name) + ": ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        // The module's line says which command takes it.
+        EXPECT_EQ(err.find("load it with loadmod") != std::string::npos,
+                  std::string(c.name) == "module.mod")
+            << err;
     }
 }
 
