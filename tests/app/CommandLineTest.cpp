@@ -120,7 +120,7 @@ TEST(CommandLine, VideoBenchmarkAndThreads) {
     EXPECT_FALSE(fallback.line.fixedStep());
 }
 
-TEST(CommandLine, UntilInAWindowAndFrameOptionsForTheNoDisplayExport) {
+TEST(CommandLine, UntilInAWindowAndFrameOptionsForTheExport) {
     auto window = parseCommandLine({"--until", "400", "x", "640", "480", "32", "window"});
     ASSERT_EQ(window.action, CommandLineAction::Run) << window.error;
     EXPECT_EQ(window.line.untilTick, 400);
@@ -136,7 +136,7 @@ TEST(CommandLine, UntilInAWindowAndFrameOptionsForTheNoDisplayExport) {
     EXPECT_EQ(early.line.startOffset, -40);
 }
 
-TEST(CommandLine, WordsReadAsTheyAlwaysWereButSaidWhenThatLooksUnmeant) {
+TEST(CommandLine, WordsReadAsEverButSaidWhenThatLooksUnmeant) {
     struct Case {
         const char* args;
         const char* warning;  // in the one warning line, or null for none

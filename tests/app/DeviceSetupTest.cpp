@@ -18,7 +18,7 @@ struct FormatCase {
 
 class DeviceFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(DeviceFormatTest, BackBufferAndDepthFormats) {
+TEST_P(DeviceFormatTest, BackAndDepth) {
     const FormatCase& c = GetParam();
     DeviceParams p;
     p.width = 320;
@@ -51,8 +51,7 @@ TEST_P(DeviceFormatTest, BackBufferAndDepthFormats) {
     shutDownDevice(tri, line, dd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DeviceFormatTest,
+INSTANTIATE_TEST_SUITE_P(, DeviceFormatTest,
     ::testing::Values(
         FormatCase{"windowedDesktop32", false, 16, Format::X8R8G8B8, true, Format::X8R8G8B8, Format::D24S8},
         FormatCase{"windowedWithoutD24", false, 32, Format::X8R8G8B8, false, Format::X8R8G8B8, Format::D16},

@@ -55,7 +55,7 @@ void writeRampWav(const fs::path& file) {
 
 }  // namespace
 
-TEST(SoundtrackRecorder, FollowsPlayStartsAndJumpsSampleForSample) {
+TEST(SoundtrackRecorder, FollowsStartsAndJumpsSampleForSample) {
     const fs::path dir = fs::temp_directory_path() / ("zel-soundtrack-" + std::to_string(getpid()));
     fs::create_directories(dir);
     writeRampWav(dir / "ramp.wav");

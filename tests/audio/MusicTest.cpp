@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SoundFiles.h"
+#include "TestData.h"
 #include "audio/Music.h"
 #include "audio/MusicTimeline.h"
 #include "audio/SoundDecoder.h"
@@ -114,6 +115,7 @@ TEST_F(MusicTest, StartsOnlyWhenDueAndOnce) {
 }
 
 TEST_F(MusicTest, ModulePlaysFromItsBeginningWhateverThePosition) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     FileResolver testdata(ZEL_TESTDATA_DIR);
     AudioLayer layer(testdata, &clock, true);
     Music music(layer);
@@ -133,7 +135,8 @@ TEST_F(MusicTest, ModulePlaysFromItsBeginningWhateverThePosition) {
 
 // A switch frees the layer, so the module handle is forgotten and the new stream plays from
 // its beginning; the time the switch took is taken out of the timeline.
-TEST_F(MusicTest, SwitchAfterModulePlaysTheStreamFromItsBeginning) {
+TEST_F(MusicTest, SwitchAfterModulePlaysTheStreamFromItsStart) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     writeTone("next.wav");
     std::filesystem::copy_file(test::testdata("music/test.mod"), dir / "data" / "song.mod");
     ReadingClock readingClock;
@@ -164,6 +167,7 @@ TEST_F(MusicTest, SwitchAfterModulePlaysTheStreamFromItsBeginning) {
 }
 
 TEST_F(MusicTest, FailedLoadsFailWithOneLine) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     writeTone("ok.wav");
     std::filesystem::copy_file(test::testdata("music/test.it"), dir / "data" / "song.it");
     const struct {

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "SoundFiles.h"
+#include "TestData.h"
+#include "TrackerModule.h"
 #include "audio/SoundDecoder.h"
 #include "audio/Spectrum.h"
 
@@ -99,7 +101,7 @@ TEST_F(SoundDecoderTest, TruncatedMp3PlaysWhatItHolds) {
     EXPECT_EQ(test::peakBin(s.data()), 120);
 }
 
-TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
+TEST_F(SoundDecoderTest, UndecodableStreamsFailInOneLine) {
     const auto wavHeaderOnly = [&] {
         const auto path = dir / "empty.wav";
         test::writeSound(path, test::kWav, 44100, 2, 0, test::sine(100, 0, 44100));
@@ -113,7 +115,10 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailWithOneLineNamingTheFile) {
         {"nothing.mp3", {}},
         {"text.mp3", {text.begin(), text.end()}},
         {"empty.wav", wavHeaderOnly},
-        {"module.mod", readBytes(test::testdata("music/test.mod"))},
+        {"module.mod", [] {
+             const std::string mod = test::shortModule();
+             return std::vector<uint8_t>(mod.begin(), mod.end());
+         }()},
         // A metadata list whose sub-chunk size wraps libsndfile's position backwards: without
         // the list read as JUNK this takes hours.
         {"list-size-wraps.wav", readBytes(std::string(ZEL_SOURCE_DIR) +
@@ -167,6 +172,7 @@ TEST_F(SoundDecoderTest, MetadataListsLeaveTheSoundAsItIs) {
 // MP3 files made by other encoders: one with ID3 frames before the audio (16 kHz mono), one
 // VBR with a Xing header.
 TEST_F(SoundDecoderTest, RealMp3FilesDecode) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     for (const char* name : {"music/id3_frames.mp3", "music/vbr_xing_header.mp3"}) {
         SCOPED_TRACE(name);
         std::vector<int16_t> pcm;
@@ -296,6 +302,7 @@ TEST_F(SoundDecoderTest, SeeksLandOnTheSamplesOfPlayingThrough) {
 
 // Each module renders once through; one that would run on for longer than 20 minutes is cut.
 TEST_F(SoundDecoderTest, ModulesRenderFromStartToEnd) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     const struct {
         const char* file;
         double seconds;

@@ -48,7 +48,7 @@ TEST_P(RenderTargetTextureTest, DrawThenSample) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RenderTargetTextureTest,
+INSTANTIATE_TEST_SUITE_P(, RenderTargetTextureTest,
                          ::testing::Values(Format::X8R8G8B8, Format::R5G6B5),
                          [](const auto& i) { return i.param == Format::X8R8G8B8 ? "x8r8g8b8" : "r5g6b5"; });
 
@@ -115,8 +115,7 @@ TEST_P(CopyRectsTest, CopiesAndClips) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copies, CopyRectsTest,
+INSTANTIATE_TEST_SUITE_P(Copies, CopyRectsTest,
     ::testing::Values(
         CopyCase{"wholeSource", {}, {}, {{0, 0, 0, 0}, {3, 3, 3, 3}, {4, 0, -1, -1}, {0, 4, -1, -1}}},
         CopyCase{"rectInPlace", {{1, 1, 3, 2}}, {}, {{1, 1, 1, 1}, {2, 1, 2, 1}, {0, 0, -1, -1}, {1, 2, -1, -1}}},
@@ -165,7 +164,7 @@ TEST_P(ProbeTest, OnePixelRoundTrip) {
     EXPECT_EQ(0u, pixel(*d, 4, 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ProbeTest, ::testing::Values(Format::X8R8G8B8, Format::R5G6B5),
+INSTANTIATE_TEST_SUITE_P(, ProbeTest, ::testing::Values(Format::X8R8G8B8, Format::R5G6B5),
                          [](const auto& i) { return i.param == Format::X8R8G8B8 ? "x8r8g8b8" : "r5g6b5"; });
 
 uint32_t rs(Device& d, RenderState s) {

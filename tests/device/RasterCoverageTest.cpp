@@ -76,7 +76,7 @@ TEST_P(FanTest, SharedEdgesDrawEachPixelOnce) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fans, FanTest,
+INSTANTIATE_TEST_SUITE_P(, FanTest,
                          ::testing::Values(FanCase{"centreOnPixel", 32, 32, 20, 8},
                                            FanCase{"centreOffPixel", 31.3, 30.7, 25, 7},
                                            FanCase{"manySlivers", 32.5, 32.5, 30, 41},
@@ -93,7 +93,7 @@ class PixelCentreTest : public ::testing::TestWithParam<RectCase> {};
 
 // A pixel is covered when its integer centre is inside; centres on the top or left edge belong
 // to the quad, on the right or bottom edge to the neighbour.
-TEST_P(PixelCentreTest, QuadCoversExactlyTheseCentres) {
+TEST_P(PixelCentreTest, QuadCoversTheseCentres) {
     const RectCase& c = GetParam();
     auto d = makeDevice(16, 16);
     d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
@@ -107,8 +107,7 @@ TEST_P(PixelCentreTest, QuadCoversExactlyTheseCentres) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quads, PixelCentreTest,
+INSTANTIATE_TEST_SUITE_P(, PixelCentreTest,
     ::testing::Values(RectCase{"integerCorners", 0, 0, 4, 4, 0, 0, 4, 4},
                       RectCase{"halfOffset", 0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 5, 5},
                       RectCase{"minusHalf", -0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 4, 4},
@@ -141,13 +140,13 @@ TEST_P(CullTest, WindingDecides) {
     EXPECT_EQ(c.counterClockwiseDrawn ? kOnce : 0u, pixel(*d, 1, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CullTest,
+INSTANTIATE_TEST_SUITE_P(, CullTest,
                          ::testing::Values(CullCase{"none", kCullNone, true, true},
                                            CullCase{"clockwise", kCullClockwise, false, true},
                                            CullCase{"counterClockwise", kCullCounterClockwise, true, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST(CoverageTest, UnusableCoordinatesDrawNothingAndHugeOnesClip) {
+TEST(CoverageTest, UnusableCoordinatesDrawNothingHugeOnesClip) {
     auto d = makeDevice(8, 8);
     countingStates(*d);
     d->clear(0, nullptr, kClearTarget, 0, 1.0f, 0);

@@ -54,7 +54,7 @@ TEST(InterpolationTest, ColoursAreScreenLinearAtRhwOne) {
 
 // Texel (i, j) holds i in red and j in green, so a point-sampled pixel shows which texel the
 // interpolated (u, v) fell in.
-TEST(InterpolationTest, TextureCoordinatesArePerspectiveCorrect) {
+TEST(InterpolationTest, TextureCoordinatesPerspectiveCorrect) {
     auto d = makeDevice(200, 200);
     flatStates(*d);
     std::vector<uint32_t> texels(256 * 256);
@@ -112,8 +112,7 @@ TEST_P(StageTest, ColourAndAlphaOperations) {
     EXPECT_EQ(c.expected, target.at(1, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ops, StageTest,
+INSTANTIATE_TEST_SUITE_P(, StageTest,
     ::testing::Values(
         StageCase{"modulateSelectDiffuse", true, kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgDiffuse, 0x40804000},
         StageCase{"selectTextureAlpha", true, kOpModulate, kArgTexture, kArgDiffuse, kOpSelectArg1, kArgTexture, 0x80804000},
@@ -134,7 +133,7 @@ struct FogCase {
 class FogTest : public ::testing::TestWithParam<FogCase> {};
 
 // (f x colour + (255 - f) x fog) / 255 per channel, colour 0xC08040, fog 0x204060.
-TEST_P(FogTest, SpecularAlphaMixesFogColour) {
+TEST_P(FogTest, SpecularAlphaMixesFog) {
     const FogCase& c = GetParam();
     auto d = makeDevice(4, 4);
     flatStates(*d);
@@ -186,7 +185,7 @@ TEST_P(AlphaTestTest, ReferenceDecides) {
     EXPECT_EQ(c.drawn ? 0x00FF00u : 0u, pixel(*d, 1, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Refs, AlphaTestTest,
+INSTANTIATE_TEST_SUITE_P(, AlphaTestTest,
                          ::testing::Values(AlphaTestCase{"belowRef", kCmpGreaterEqual, 8, 7, false},
                                            AlphaTestCase{"atRef", kCmpGreaterEqual, 8, 8, true},
                                            AlphaTestCase{"opaque", kCmpGreaterEqual, 8, 255, true},
@@ -258,7 +257,7 @@ struct DepthCase {
 
 class DepthTest : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(DepthTest, LessOrEqualAtTheSurfacePrecision) {
+TEST_P(DepthTest, LessOrEqual) {
     const DepthCase& c = GetParam();
     // Each triangle's span on row 2 is nine pixels: eight go through the four-wide path, one
     // through the one-pixel path.
@@ -275,8 +274,7 @@ TEST_P(DepthTest, LessOrEqualAtTheSurfacePrecision) {
         EXPECT_EQ(c.secondWins ? 0x00FF00u : 0xFF0000u, pixel(*d, x, 2)) << x;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DepthTest,
+INSTANTIATE_TEST_SUITE_P(Cases, DepthTest,
     ::testing::Values(DepthCase{"d16Nearer", Format::D16, 0.5f, 0.4999f, true, true},
                       DepthCase{"d16Farther", Format::D16, 0.5f, 0.6f, true, false},
                       DepthCase{"d16EqualAfterRounding", Format::D16, 0.5f, 0.500001f, true, true},
@@ -366,8 +364,7 @@ TEST_P(SampleTest, FilterAndAddressing) {
     EXPECT_EQ(c.grey * 0x010101u, pixel(*d, 1, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SampleTest,
+INSTANTIATE_TEST_SUITE_P(, SampleTest,
     ::testing::Values(SampleCase{"pointFirst", kFilterPoint, kAddressWrap, 0.25f, 0},
                       SampleCase{"pointSecond", kFilterPoint, kAddressWrap, 0.75f, 255},
                       SampleCase{"pointOnBoundary", kFilterPoint, kAddressWrap, 0.5f, 255},
@@ -413,8 +410,7 @@ TEST_P(TextureFormatTest, TexelsDecode) {
     EXPECT_EQ(c.argb, target.at(2, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, TextureFormatTest,
+INSTANTIATE_TEST_SUITE_P(, TextureFormatTest,
     ::testing::Values(FormatCase{"a8r8g8b8", Format::A8R8G8B8, 0x80FF4020, 0x80FF4020},
                       FormatCase{"x8r8g8b8IsOpaque", Format::X8R8G8B8, 0x00FF4020, 0xFFFF4020},
                       FormatCase{"r5g6b5Red", Format::R5G6B5, 0xF800, 0xFFFF0000},
@@ -469,8 +465,7 @@ TEST_P(LineTest, PixelsCovered) {
     EXPECT_EQ(want, got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LineTest,
+INSTANTIATE_TEST_SUITE_P(Lines, LineTest,
     ::testing::Values(LineCase{"horizontal", 1, 2, 5, 2, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
                       LineCase{"horizontalBackwards", 5, 2, 1, 2, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
                       LineCase{"vertical", 3, 1, 3, 4, {{3, 1}, {3, 2}, {3, 3}}},
@@ -547,7 +542,7 @@ class FourWideTest : public ::testing::TestWithParam<WideCase> {};
 
 // Spans without fog run four pixels at a time; fog at factor 255 changes nothing but takes
 // the one-pixel path. Both must give the same pixels, on spans of every length.
-TEST_P(FourWideTest, MatchesOnePixelAtATime) {
+TEST_P(FourWideTest, Matches) {
     const WideCase& c = GetParam();
     std::vector<uint32_t> images[2];
     for (int fog = 0; fog < 2; ++fog) {
@@ -583,8 +578,7 @@ TEST_P(FourWideTest, MatchesOnePixelAtATime) {
         ASSERT_EQ(images[1][i], images[0][i]) << "pixel " << i % 67 << "," << i / 67;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, FourWideTest,
+INSTANTIATE_TEST_SUITE_P(, FourWideTest,
     ::testing::Values(WideCase{"linearClampOver", kFilterLinear, kAddressClamp, kBlendSrcAlpha, kBlendInvSrcAlpha, false, true},
                       WideCase{"linearWrapAdd", kFilterLinear, kAddressWrap, kBlendSrcAlpha, kBlendOne, true, false},
                       WideCase{"pointWrapColourAdd", kFilterPoint, kAddressWrap, kBlendSrcColor, kBlendOne, true, false},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CaseNames.h"
 #include "DeviceTestUtil.h"
 #include "device/TextureLoader.h"
 
@@ -130,7 +131,7 @@ TEST_P(LoaderSizeTest, PointFilteredToTheAskedSize) {
         EXPECT_EQ(numbered(c.sources[i].first, c.sources[i].second), px[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LoaderSizeTest,
+INSTANTIATE_TEST_SUITE_P(, LoaderSizeTest,
                          ::testing::Values(SizeCase{"halved", 2, 2, {{1, 1}, {3, 1}, {1, 3}, {3, 3}}},
                                            SizeCase{"doubledWidth", 8, 1, {{0, 2}, {0, 2}, {1, 2}, {1, 2}, {2, 2}, {2, 2}, {3, 2}, {3, 2}}},
                                            SizeCase{"oneColumn", 1, 4, {{2, 0}, {2, 1}, {2, 2}, {2, 3}}}),
@@ -260,7 +261,7 @@ protected:
     }
 };
 
-TEST_P(LoaderBadInputTest, FailsWithOneLineNamingTheFile) {
+TEST_P(LoaderBadInputTest, Fails) {
     const BadCase& c = GetParam();
     makeFiles();
     Ref<Texture> t;
@@ -274,7 +275,7 @@ TEST_P(LoaderBadInputTest, FailsWithOneLineNamingTheFile) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoaderBadInputTest,
+INSTANTIATE_TEST_SUITE_P(, LoaderBadInputTest,
                          ::testing::Values(BadCase{"missing", "nothere.png", "cannot open"},
                                            BadCase{"empty", "empty.png", "empty"},
                                            BadCase{"truncatedPng", "cut.png", "truncated"},
@@ -298,7 +299,7 @@ class LoaderRegressionTest : public TextureLoaderTest, public ::testing::WithPar
 
 // Files found by fuzzing: small files that would have been decoded, or allocated for, at a
 // size far beyond their bytes, and kinds of picture the show does not use.
-TEST_P(LoaderRegressionTest, RefusedBeforeDecoding) {
+TEST_P(LoaderRegressionTest, Refused) {
     const std::string file = std::string(ZEL_SOURCE_DIR) + "/tests/fuzz-regressions/" + GetParam().file;
     ASSERT_TRUE(fs::exists(file)) << "missing " << file;
     Ref<Texture> t;
@@ -311,19 +312,14 @@ TEST_P(LoaderRegressionTest, RefusedBeforeDecoding) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoaderRegressionTest,
+INSTANTIATE_TEST_SUITE_P(, LoaderRegressionTest,
                          ::testing::Values(RegressionCase{"picture-claims-16384.png", "too short"},
                                            RegressionCase{"picture-gif-frame-65535.gif", "not a PNG"},
                                            RegressionCase{"picture-tga-rle-19-bytes.tga", "from only"},
                                            RegressionCase{"picture-svg-leak.png", "not a PNG"},
                                            RegressionCase{"picture-svg-accepted.png", "not a PNG"},
                                            RegressionCase{"picture-jpeg-magic-svg.jpg", "cannot decode"}),
-                         [](const auto& i) {
-                             std::string n = i.param.file;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         CaseName{});
 
 }  // namespace
 }  // namespace zel::test

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "TrackerModule.h"
 #include "app/App.h"
 #include "app/CommandLine.h"
 #include "app/DeviceSetup.h"
@@ -134,31 +135,8 @@ TEST_F(CaptureRun, FramesUntilAndOffsetPickTheTicks) {
     EXPECT_EQ(frame(capture(3), 0), tick0);
 }
 
-// A ProTracker module of one pattern at one tick a row: 64 rows of 20 ms, 1.28 s of music,
-// with one note at the start so there is sound.
-void writeShortModule(const fs::path& path) {
-    std::string mod(20 + 31 * 30, '\0');
-    const int sampleWords = 500;
-    mod[20 + 22] = char(sampleWords >> 8);
-    mod[20 + 23] = char(sampleWords & 0xFF);
-    mod[20 + 25] = 64;  // volume
-    mod[20 + 29] = 1;   // repeat length 1: no loop
-    mod += char(1);     // song length
-    mod += char(127);
-    mod += std::string(128, '\0');  // the order: pattern 0 once
-    mod += "M.K.";
-    std::string pattern(64 * 4 * 4, '\0');
-    pattern[0] = 0x01;  // sample 1, period 428 (C-2)
-    pattern[1] = char(428 & 0xFF);
-    pattern[2] = 0x1F;  // sample 1 low nibble; effect F: speed 1
-    pattern[3] = 0x01;
-    mod += pattern;
-    for (int i = 0; i < sampleWords * 2; ++i) mod += char((i / 16) % 2 ? 100 : -100);
-    std::ofstream(path, std::ios::binary) << mod;
-}
-
 TEST_F(CaptureRun, StoppingRulesWithoutFramesOrUntil) {
-    writeShortModule(base_ / "data" / "short.mod");
+    std::ofstream(base_ / "data" / "short.mod", std::ios::binary) << test::shortModule();
     const std::string data = (base_ / "data").string();
     struct Case {
         const char* name;

@@ -488,7 +488,7 @@ std::string hex(uint64_t v) {
 
 class ShowFrames : public Show, public ::testing::WithParamInterface<FrameHashes> {};
 
-TEST_P(ShowFrames, PixelsMatchTheTableOnOneThreadAndOnSeveral) {
+TEST_P(ShowFrames, MatchTheTableOnOneThreadAndSeveral) {
     const FrameHashes& row = GetParam();
     // More threads than a small machine has cores, and an odd count, so the screen's share-out
     // among them is uneven.
@@ -520,7 +520,7 @@ TEST_P(ShowFrames, PixelsMatchTheTableOnOneThreadAndOnSeveral) {
         std::printf("new row: {%d, %s, %s},\n", row.tick, hex(got[0]).c_str(), hex(got[1]).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Show, ShowFrames, ::testing::ValuesIn(kFrameHashes),
+INSTANTIATE_TEST_SUITE_P(, ShowFrames, ::testing::ValuesIn(kFrameHashes),
                          [](const auto& info) { return "tick" + std::to_string(info.param.tick); });
 
 }  // namespace

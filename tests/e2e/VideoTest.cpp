@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestData.h"
 #include "app/App.h"
 #include "app/CommandLine.h"
 #include "app/VideoExport.h"
@@ -121,6 +122,7 @@ protected:
 };
 
 TEST_F(VideoRun, ExportHoldsTheFramesTheirDurationAndTheSound) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string file = (base_ / "show.mp4").string();
     // 63 x 47: odd sides, which the export pads for 4:2:0.
@@ -163,6 +165,7 @@ TEST_F(VideoRun, ExportHoldsTheFramesTheirDurationAndTheSound) {
 }
 
 TEST_F(VideoRun, FailedExportsLeaveTheAskedNameAlone) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     const std::string file = (base_ / "show.mp4").string();
     struct Case {
         const char* name;
@@ -191,6 +194,7 @@ TEST_F(VideoRun, FailedExportsLeaveTheAskedNameAlone) {
 }
 
 TEST_F(VideoRun, InterruptedExportLeavesNoFile) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string file = (base_ / "show.mp4").string();
     // Long enough that it is still running when interrupted.
@@ -227,6 +231,7 @@ TEST_F(VideoRun, TheExitCommandKeepsTheVideoUpToIt) {
 }
 
 TEST_F(VideoRun, BenchmarkFiguresAndFrameFile) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     const std::string csv = (base_ / "frames.csv").string();
     auto rows = [&csv] {
         std::vector<std::vector<std::string>> out;

@@ -20,7 +20,7 @@ struct SetUpCase {
 
 class DeviceSetUpWithoutMemory : public ::testing::TestWithParam<SetUpCase> {};
 
-TEST_P(DeviceSetUpWithoutMemory, FailsLikeAnyFailedSetUp) {
+TEST_P(DeviceSetUpWithoutMemory, FailsLikeAnySetUp) {
     const SetUpCase& c = GetParam();
     DeviceParams p;
     p.width = c.width;
@@ -40,8 +40,7 @@ TEST_P(DeviceSetUpWithoutMemory, FailsLikeAnyFailedSetUp) {
     shutDownDevice(tri, line, dd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffers, DeviceSetUpWithoutMemory,
+INSTANTIATE_TEST_SUITE_P(, DeviceSetUpWithoutMemory,
     ::testing::Values(SetUpCase{"backBuffer", 16000, 16000, 64u << 20},
                       // 64 x 64 screen buffers fit; a batch's 384000 bytes do not
                       SetUpCase{"vertexBatches", 64, 64, 300000}),
@@ -54,7 +53,7 @@ struct ResourceCase {
 
 class ResourcesWithoutMemory : public ::testing::TestWithParam<ResourceCase> {};
 
-TEST_P(ResourcesWithoutMemory, ReportOutOfMemoryAndGiveTheBudgetBack) {
+TEST_P(ResourcesWithoutMemory, FailAndRefund) {
     SoftwareDeviceConfig config;
     config.width = 64;
     config.height = 64;
@@ -71,8 +70,7 @@ TEST_P(ResourcesWithoutMemory, ReportOutOfMemoryAndGiveTheBudgetBack) {
     EXPECT_EQ(before, d->getAvailableTextureMem());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ResourcesWithoutMemory,
+INSTANTIATE_TEST_SUITE_P(, ResourcesWithoutMemory,
     ::testing::Values(ResourceCase{"defaultPoolTexture",
                                    [](Device& d) {
                                        Ref<Texture> t;

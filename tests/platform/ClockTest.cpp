@@ -9,7 +9,7 @@
 
 using zel::FixedStepClock;
 
-TEST(FixedStepClock, StepsLandOnTheNearestMillisecondWithoutDrift) {
+TEST(FixedStepClock, StepsLandOnTheNearestMillisecond) {
     struct Case {
         double fps;
         uint32_t start;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "TestData.h"
 #include "platform/FileResolver.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,7 @@ TEST_F(FileResolverTest, OnlyPlainFilesAreRead) {
 }
 
 TEST(FileResolverTestData, FindsTheSharedTestFilesWithoutCase) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     // The shared files are named as other tools named them; any case must find them.
     FileResolver files(ZEL_TESTDATA_DIR);
     std::error_code ec;

@@ -103,7 +103,7 @@ TEST(BuiltinShow, OpeningFrameComposesSceneOverlayAndFade) {
     EXPECT_TRUE(nearColour(show.at(0.02, 0.02), mix(overlay, 0, 128), 2));
 }
 
-TEST(BuiltinShow, CrossfadeAlphaRisesAndThenShowsTheNewSceneAlone) {
+TEST(BuiltinShow, CrossfadeRisesThenShowsTheNewSceneAlone) {
     BuiltinShow show;
     // Left of the buffer overlays and between the traka2 bars.
     show.frame(4200);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "PlayerFixtures.h"
+#include "TestData.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "render/SceneRenderer.h"
@@ -92,6 +93,7 @@ struct SceneRig {
 };
 
 TEST(Crossfade, BothModesMixTheSameScenes) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     const double timeA = 0, timeB = 30;
     std::vector<uint32_t> imageA, imageB;
     {
@@ -141,6 +143,7 @@ TEST(Crossfade, BothModesMixTheSameScenes) {
 }
 
 TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     std::vector<uint32_t> reference;
     {
         SceneRig s(512, 512, true);
@@ -177,6 +180,7 @@ TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
 }
 
 TEST(RenderPicture, PictureThatCannotBeATargetIsLeftAlone) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     // A loaded picture named by a render-in-picture record: the scene must not land on the
     // screen instead.
     SceneRig s(160, 120, true);

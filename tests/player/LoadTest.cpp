@@ -130,7 +130,7 @@ TEST(Load, CommandFailuresEndTheLoad) {
     }
 }
 
-TEST(Load, LoadedPicturesGetTheScreenAndCreatepicFallsBackToCopying) {
+TEST(Load, PicturesGetTheScreenCreatepicFallsBackToCopying) {
     for (bool renderTargets : {true, false}) {
         SCOPED_TRACE(renderTargets);
         Show show(scriptOf({"loadpic p font.bmp", "loadpic p font.bmp", "createpic buf"}), 160,

@@ -296,7 +296,7 @@ SceneObject& addMovingObject(RenderPass& pass, const char* name, double x) {
     return *o;
 }
 
-TEST(Schedule, SwitchKeysGivesThePlayingSceneAnotherScenesMotionOnce) {
+TEST(Schedule, SwitchKeysLendsAnotherScenesMotionOnce) {
     Show show(scriptOf({"playscene m 0 1", "switchkeys k 100"}));
     ASSERT_TRUE(show.player->load());
     SceneObject& mine = addMovingObject(show.scene("m", kA).flatPass, "o", 1);
@@ -311,7 +311,7 @@ TEST(Schedule, SwitchKeysGivesThePlayingSceneAnotherScenesMotionOnce) {
     EXPECT_EQ(mine.keys, own);  // applied once
 }
 
-TEST(Schedule, SwitchKeysDuringACrossfadeMovesTheNewSceneAndBack) {
+TEST(Schedule, SwitchKeysInACrossfadeMovesTheNewSceneAndBack) {
     Show show(scriptOf({
         "playscene m 0 1",
         "crossfade b 100 300 2 40",

@@ -121,7 +121,7 @@ protected:
     std::unique_ptr<FlareObject> flare;
 };
 
-TEST_F(LensFlareTest, ProbeIsWhiteOverBlackAndBlackOverColourAndLeavesNoTrace) {
+TEST_F(LensFlareTest, ProbeWhiteOverBlackBlackOverColourNoTrace) {
     for (uint32_t background : {0x000000u, 0x406080u, 0x000001u}) {
         SCOPED_TRACE(background);
         clearTo(background);
@@ -155,7 +155,7 @@ TEST_F(LensFlareTest, NearerGeometryHidesTheFlare) {
     }
 }
 
-TEST_F(LensFlareTest, BehindTheEyeOrBeyondTheFogNothingIsProbedOrChanged) {
+TEST_F(LensFlareTest, BehindEyeOrPastFogNothingIsProbedOrChanged) {
     struct Case {
         double z, fog;
     } cases[] = {{0.3, 0}, {100, 100}, {150, 100}};
@@ -208,7 +208,7 @@ TEST_F(LensFlareTest, OffScreenFlaresProbeTheNearestEdgePixel) {
     EXPECT_EQ(p->vertices[0].y, float(kSize - 1));
 }
 
-TEST_F(LensFlareTest, SlowFadesOutInHalfASecondAndReversesFromWhereItWas) {
+TEST_F(LensFlareTest, SlowFadeTakesHalfASecondAndReverses) {
     flare->slowFlares = true;
     flare->fogDistance = 1000;
     struct Step {
@@ -239,7 +239,7 @@ TEST_F(LensFlareTest, SlowFadesOutInHalfASecondAndReversesFromWhereItWas) {
     }
 }
 
-TEST_F(LensFlareTest, SwitchingSlowModeOffDuringAFadeOutLetsItRunOut) {
+TEST_F(LensFlareTest, SlowModeOffDuringAFadeOutLetsItRunOut) {
     flare->slowFlares = true;
     clock.now = 1000;
     clearTo(0);

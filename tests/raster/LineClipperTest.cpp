@@ -76,7 +76,7 @@ TEST_F(LineClipperTest, EndPointsAfterClipping) {
     }
 }
 
-TEST_F(LineClipperTest, CutEndTakesColourAndReciprocalDepthAtItsPlace) {
+TEST_F(LineClipperTest, CutEndTakesColourAndRhwAtItsPlace) {
     // Halfway from (-10, 5) to (10, 5): 1/d = (1 + 1/3) / 2, so d = 1.5; colour the average.
     c[0] = {1, 0, 0.5};
     c[1] = {0, 1, 0.5};

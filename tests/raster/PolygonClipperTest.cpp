@@ -82,7 +82,7 @@ TEST_F(ClipperTest, OneCornerOutsideSplitsIntoTwoInSlotOrder) {
     expectAt(v[5], 10, 60);
 }
 
-TEST_F(ClipperTest, TwoCornersOutsideGiveOneTriangleFromTheInsideCorner) {
+TEST_F(ClipperTest, TwoCornersOutsideGiveOneTriangle) {
     // Corner 1 is the one inside the right edge: (P1, A, B) with A on 1-2 and B on 1-0.
     Corner c[3] = {{{110, 40, 1}}, {{90, 50, 1}}, {{110, 60, 1}}};
     clip(c);
@@ -93,7 +93,7 @@ TEST_F(ClipperTest, TwoCornersOutsideGiveOneTriangleFromTheInsideCorner) {
     expectAt(v[2], 100, 55);
 }
 
-TEST_F(ClipperTest, TrianglesBeyondOneEdgeOrAcrossACornerRegionDrawNothing) {
+TEST_F(ClipperTest, BeyondAnEdgeOrCornerRegionNothingIsDrawn) {
     struct Case {
         const char* name;
         Point3 p[3];
@@ -115,7 +115,7 @@ TEST_F(ClipperTest, TrianglesBeyondOneEdgeOrAcrossACornerRegionDrawNothing) {
     }
 }
 
-TEST_F(ClipperTest, TriangleAcrossLeftAndBottomIsCutToTheScreenArea) {
+TEST_F(ClipperTest, TriangleAcrossLeftAndBottomIsCutToTheScreen) {
     // Inside [0,100]^2 the triangle covers x in [0, 50], y in [50, 100]: area 2500.
     Corner c[3] = {{{-50, 50, 1}}, {{50, 50, 1}}, {{50, 150, 1}}};
     clip(c);
@@ -173,7 +173,7 @@ TEST_F(ClipperTest, DepthColourAndTexturePerNewCorner) {
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
 }
 
-TEST_F(ClipperTest, FlatVerticesHaveRhwOneAndLeaveTextureUnwritten) {
+TEST_F(ClipperTest, FlatVerticesHaveRhwOneAndNoTexture) {
     Corner c[3] = {{{-10, 50, 1}}, {{10, 50, 3}}, {{10, 70, 5}}};
     clip(c);
     auto v = written();
@@ -306,7 +306,7 @@ TEST_F(ClipperTest, SlotsAreLeftAsTheProducerSetThem) {
     }
 }
 
-TEST_F(ClipperTest, NothingIsWrittenIntoABatchWithoutLockedMemory) {
+TEST_F(ClipperTest, NothingWrittenIntoABatchWithoutLockedMemory) {
     batch.vertices = nullptr;
     Corner c[3] = {{{0, 0, 1}}, {{10, 0, 1}}, {{10, 10, 1}}};
     clip(c);

@@ -66,7 +66,7 @@ private:
     int locksLeft_;
 };
 
-TEST(VertexBatchTest, CreateAsksForALockedBufferAndSelectsTheFormat) {
+TEST(VertexBatchTest, CreateLocksABufferAndSelectsTheFormat) {
     CountingDevice d;
     VertexBatch b;
     b.capacity = 12000;
@@ -135,8 +135,7 @@ TEST_P(FlushTest, DrawsWholePrimitives) {
     b.release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, FlushTest,
+INSTANTIATE_TEST_SUITE_P(, FlushTest,
     ::testing::Values(FlushCase{"fullTriangleDraw", PrimitiveType::TriangleList, 11997, 3999},
                       FlushCase{"fullLineDraw", PrimitiveType::LineList, 11998, 5999},
                       FlushCase{"trianglesTruncate", PrimitiveType::TriangleList, 7, 2},
@@ -158,7 +157,7 @@ TEST(VertexBatchTest, EmptyFlushTouchesNothing) {
     b.release();
 }
 
-TEST(VertexBatchTest, FlushWithoutZeroingDrawsTheSameVerticesAgain) {
+TEST(VertexBatchTest, FlushWithoutZeroingDrawsTheSameAgain) {
     CountingDevice d;
     VertexBatch b;
     b.capacity = 30;

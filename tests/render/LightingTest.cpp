@@ -51,7 +51,7 @@ TEST(ApplyLight, CosineRangeAndClamp) {
     }
 }
 
-TEST(ApplyLight, ChannelsAreScaledByTheLightColourAndClampedOneByOne) {
+TEST(ApplyLight, ChannelsScaledByLightColourClampedOneByOne) {
     SceneObject object;
     ColourRgb c{0.5, 0.5, 0.5};
     const Light red = lightAt({0, 0, 0}, 0, {0.4, 0, 0.1});

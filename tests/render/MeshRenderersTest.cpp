@@ -99,7 +99,7 @@ const Point3 kTwoBehind[3] = {{-0.5, 0.5, 0.25}, {0.5, 0.5, 0.25}, {0, 0, 1}};
 const XY kC0{319 - 640.0 / 3, 239 - 640.0 / 3}, kC1{319 + 640.0 / 3, 239 - 640.0 / 3},
     kC2{319, 239};
 
-TEST_F(RendererTest, OneCornerBehindGivesTwoTrianglesSmoothOnesSwapTheSecond) {
+TEST_F(RendererTest, CornerBehindGivesTwoTrianglesSmoothSwapOne) {
     struct Case {
         const char* name;
         Renderer r;
@@ -214,7 +214,7 @@ TEST_F(RendererTest, SpectrumGatesOnlyTheEdgesOfUncutTriangles) {
     }
 }
 
-TEST_F(RendererTest, TexturedTransparentOutlineAlwaysDrawsEdgesAndFlushesBoth) {
+TEST_F(RendererTest, TexturedTransparentOutlineFlushesBoth) {
     TextureRecord picture;
     object.picture = &picture;
     object.spectrumLevel = 30;
@@ -335,7 +335,7 @@ TEST_F(RendererTest, AmbientWithoutLights) {
     EXPECT_EQ(triangles.count, 0);
 }
 
-TEST_F(RendererTest, FlatLightingIsPerCornerAndOnlyUncutPolygonsWriteVertexColours) {
+TEST_F(RendererTest, FlatLightsPerCornerOnlyUncutWriteColours) {
     // A light with a range close to corner 0: the corners of one face get different colours.
     Light light;
     light.viewPosition = {0, 0, 0.75};

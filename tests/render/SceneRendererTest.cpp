@@ -66,7 +66,7 @@ TEST(WrapSceneTime, WrapsAtLastFrameOnlyWhenItCan) {
         EXPECT_DOUBLE_EQ(wrapSceneTime(k.t, k.looping, k.lastFrame), k.expected) << k.t;
 }
 
-TEST_F(SceneRendererTest, MotionSeesTheWrappedTimeAndLastSceneTimeTheGivenOne) {
+TEST_F(SceneRendererTest, MotionSeesTheWrappedTime) {
     // x goes from 0 at frame 0 to 1 (100 scene units) at frame 100.
     const MotionKey keys[2] = {{0, 0, 0, 0, 0, 0, 1, 1, 1, 0}, {1, 0, 0, 0, 0, 0, 1, 1, 1, 100}};
     SceneObject* o = add(scene.flatPass);
@@ -85,7 +85,7 @@ TEST_F(SceneRendererTest, MotionSeesTheWrappedTimeAndLastSceneTimeTheGivenOne) {
     }
 }
 
-TEST_F(SceneRendererTest, DeviceStatesAroundThePassesOfAnEmptyScene) {
+TEST_F(SceneRendererTest, DeviceStatesAroundAnEmptyScenesPasses) {
     const std::vector<std::string> additive = {"rs 27 1", "rs 19 3", "rs 20 2",
                                                "rs 14 0", "rs 27 0", "rs 14 1"};
     struct Case {
@@ -153,7 +153,7 @@ TEST(LightView, LightsMoveIntoCameraSpace) {
     EXPECT_DOUBLE_EQ(light.viewTranslation[1][1], 1);
 }
 
-TEST_F(SceneRendererTest, UntexturedObjectsAreFlushedBeforeAnyTextureIsBound) {
+TEST_F(SceneRendererTest, UntexturedFlushBeforeATextureIsBound) {
     scene.ambient = {1, 1, 1};
     TextureRecord picture;
     picture.texture = Ref<Texture>(new test::NamedTexture);
@@ -173,7 +173,7 @@ TEST_F(SceneRendererTest, UntexturedObjectsAreFlushedBeforeAnyTextureIsBound) {
     EXPECT_EQ(triangles.count, 0);
 }
 
-TEST_F(SceneRendererTest, OutlinePassesDrawLinesAndLeaveTheBatchesEmpty) {
+TEST_F(SceneRendererTest, OutlinePassesDrawAndEmptyTheBatches) {
     scene.ambient = {1, 1, 1};
     add(scene.outlinePass);
     add(scene.transparentOutlinePass);
@@ -187,7 +187,7 @@ TEST_F(SceneRendererTest, OutlinePassesDrawLinesAndLeaveTheBatchesEmpty) {
     EXPECT_EQ(lines.count, 0);
 }
 
-TEST_F(SceneRendererTest, HideTransparentInFogDecidesWhetherTransparentOutlinesVanish) {
+TEST_F(SceneRendererTest, HideTransparentInFogHidesOutlines) {
     scene.fogDistance = 50;
     add(scene.transparentOutlinePass, 100);
     for (bool hide : {true, false}) {

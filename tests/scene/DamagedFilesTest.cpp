@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "CaseNames.h"
 #include "Fixtures.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
@@ -62,7 +63,7 @@ struct BadObject {
 
 class BadObjects : public Damaged, public ::testing::WithParamInterface<BadObject> {};
 
-TEST_P(BadObjects, DropWhatCannotBeReadAndKeepTheRest) {
+TEST_P(BadObjects, KeepTheRest) {
     const BadObject& c = GetParam();
     dir.write("bad.lwo", c.file);
     SceneObject o;
@@ -73,8 +74,7 @@ TEST_P(BadObjects, DropWhatCannotBeReadAndKeepTheRest) {
 }
 
 const Bytes kThreePoints = pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadObjects,
+INSTANTIATE_TEST_SUITE_P(, BadObjects,
     ::testing::Values(
         BadObject{"index past the points",
                   form({kThreePoints, srfs({"S"}), pols({{0, 1, 2}, {0, 1, 3}, {2, 1, 0}})}), 3, 2},
@@ -87,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   cat({kThreePoints,
                        chunk("POLS", cat({polsBody({{0, 1, 2}}), u16(60000), u16(0), u16(1)}))}),
                   3, 1},
-        BadObject{"huge SRFS size and a name running to the end",
-                  cat({raw("SRFS"), u32(0xFFFFFFFFu), raw("NoEnd")}), 0, 0}));
+        BadObject{"huge SRFS size, name to the end",
+                  cat({raw("SRFS"), u32(0xFFFFFFFFu), raw("NoEnd")}), 0, 0}),
+                         test::CaseName{});
 
 // Star polygons ({1000/499}) cross themselves at every corner: no corner is a clean ear, which
 // made ear clipping cubic. Past the object's budget of corner tests the rest are clipped

@@ -1,6 +1,7 @@
 // The lens-flare object: its square, texture coordinates, camera-facing view and fade.
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "Fixtures.h"
 #include "scene/SceneObject.h"
 
@@ -70,7 +71,7 @@ struct FadeCase {
 
 class Fade : public ::testing::TestWithParam<FadeCase> {};
 
-TEST_P(Fade, RunsFiveHundredMillisecondsWhateverTheFullIntensity) {
+TEST_P(Fade, TakesHalfASecond) {
     const FadeCase& c = GetParam();
     TextureRecord lens;
     test::ManualClock clock;
@@ -90,14 +91,15 @@ TEST_P(Fade, RunsFiveHundredMillisecondsWhateverTheFullIntensity) {
     EXPECT_NEAR(f.view[1][1], c.expected, 1e-12) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fade,
+INSTANTIATE_TEST_SUITE_P(, Fade,
                          ::testing::Values(FadeCase{"showing, 100 ms in", 2, 100, -1, 0, 0.4},
                                            FadeCase{"showing, done", 2, 600, -1, 0, 2},
                                            FadeCase{"hiding, halfway", 1, -1, 250, 1, 0.5},
                                            FadeCase{"hiding, done", 1, -1, 700, 1, 0},
                                            FadeCase{"hiding wins over showing", 1, 100, 100, 1,
                                                     0.8},
-                                           FadeCase{"steady", 1.5, -1, -1, 0, 1.5}));
+                                           FadeCase{"steady", 1.5, -1, -1, 0, 1.5}),
+                         test::CaseName{});
 
 TEST(Quad, ReplacesTheMeshAndResetsThePlacement) {
     SceneObject o;

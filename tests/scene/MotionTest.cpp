@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "CaseNames.h"
 #include "scene/Scene.h"
 
 namespace zel {
@@ -39,7 +40,7 @@ struct MotionCase {
 
 class Motion : public ::testing::TestWithParam<MotionCase> {};
 
-TEST_P(Motion, EvaluatesTheKeysAroundTheTime) {
+TEST_P(Motion, Evaluates) {
     const MotionCase& c = GetParam();
     MotionKey out;
     out.x = -999;
@@ -53,19 +54,18 @@ TEST_P(Motion, EvaluatesTheKeysAroundTheTime) {
 // Five keys whose interpolants through different key sets all differ.
 const std::vector<MotionKey> kFive = {key(0, 0), key(10, 3), key(20, -1), key(30, 10), key(40, 2)};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Motion,
+INSTANTIATE_TEST_SUITE_P(Cases, Motion,
     ::testing::Values(
         MotionCase{"one key, after it", {key(0, 4)}, 12, true, 4},
         MotionCase{"one key, before it", {key(0, 4)}, -1, false, 0},
         MotionCase{"two keys: linear", {key(0, 0), key(10, 1)}, 5, true, 0.5},
         MotionCase{"after the last key it holds", {key(0, 0), key(10, 1)}, 20, true, 1},
-        MotionCase{"three keys, first interval: the quadratic",
+        MotionCase{"three keys, first interval",
                    {key(0, 0), key(10, 10), key(20, 0)},
                    5,
                    true,
                    7.5},
-        MotionCase{"three keys, last interval: the same quadratic",
+        MotionCase{"three keys, last interval",
                    {key(0, 0), key(10, 10), key(20, 0)},
                    15,
                    true,
@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                    5,
                    true,
                    3},
-        MotionCase{"decreasing frames", {key(0, 2), key(20, 5), key(10, 9)}, 5, true, 2}));
+        MotionCase{"decreasing frames", {key(0, 2), key(20, 5), key(10, 9)}, 5, true, 2}),
+                         test::CaseName{});
 
 TEST(Motion, AnglesInterpolateAsPlainNumbers) {
     MotionKey a, b;
@@ -102,7 +103,7 @@ TEST(Motion, AnglesInterpolateAsPlainNumbers) {
     EXPECT_DOUBLE_EQ(out.heading, 180);
 }
 
-TEST(Motion, WritesScaledPositionsAndPlainAnglesToEveryKindOfItem) {
+TEST(Motion, WritesScaledPositionsAndPlainAnglesToAll) {
     MotionKey k0, k1;
     k0 = {1, 2, 3, 10, 20, 30, 2, 3, 4, 0};
     k1 = {3, 4, 5, 30, 40, 50, 4, 5, 6, 10};

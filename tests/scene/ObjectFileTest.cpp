@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CaseNames.h"
 #include "Fixtures.h"
 #include "platform/FileResolver.h"
 #include "scene/SceneObject.h"
@@ -36,7 +37,7 @@ struct SurfaceCase {
 
 class Surfaces : public ObjectFile, public ::testing::WithParamInterface<SurfaceCase> {};
 
-TEST_P(Surfaces, FirstSurfaceSettingsApplyToTheObject) {
+TEST_P(Surfaces, FirstApplies) {
     const SurfaceCase& c = GetParam();
     SceneObject o;
     ASSERT_TRUE(load(c.file, o));
@@ -72,8 +73,7 @@ const Bytes kTwoSurfaces = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), srfs({
                                  pols({{0, 1, 2}}), surf("First", {colr(1, 2, 3), flag(2)}),
                                  surf("Second", {colr(9, 9, 9), flag(4), tran(40)})});
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Surfaces,
+INSTANTIATE_TEST_SUITE_P(, Surfaces,
     ::testing::Values(
         SurfaceCase{"colour bytes", triangleObject({colr(0x12, 0x34, 0x56)}), 0x123456, false,
                     false, 0},
@@ -105,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         // walk loses its step there and the tag scan finds it.
         SurfaceCase{"SURF chunk at an odd offset behind an unpadded chunk",
                     surfaceBehindNames({"Body"}, chunk("JUNK", {1, 2, 3})), 0x2040C0, true, false,
-                    128 / 255.0}));
+                    128 / 255.0}),
+                         test::CaseName{});
 
-TEST_F(ObjectFile, ReadsNamePointsAndPolygonsFromTheirOwnPositions) {
+TEST_F(ObjectFile, ReadsNamePointsAndPolygonsWhereTheyAre) {
     SceneObject o;
     o.position = {5, 5, 5};
     o.heading = 30;
@@ -158,7 +159,7 @@ class Triangulation : public ObjectFile, public ::testing::WithParamInterface<Po
 
 // n - 2 triangles, all wound like the polygon, whose areas add up to the polygon's: together
 // they cover it exactly, with no triangle outside it.
-TEST_P(Triangulation, CutsPolygonsIntoTrianglesThatCoverThemAsDrawn) {
+TEST_P(Triangulation, Covers) {
     const PolygonShape& c = GetParam();
     std::vector<int> loop;
     for (size_t i = 0; i < c.points.size(); ++i) loop.push_back(int(i));
@@ -174,8 +175,7 @@ TEST_P(Triangulation, CutsPolygonsIntoTrianglesThatCoverThemAsDrawn) {
     EXPECT_NEAR(sum, c.area2 * 1e4, 1e-6 * std::fabs(c.area2) * 1e4) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Triangulation,
+INSTANTIATE_TEST_SUITE_P(, Triangulation,
     ::testing::Values(
         PolygonShape{"convex quad, clockwise", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, -2},
         PolygonShape{
@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {3, 3, 0},
                       {3, 1, 0},
                       {1, 1, 0}},
-                     2 * (16 - 4)}));
+                     2 * (16 - 4)}),
+                         test::CaseName{});
 
 TEST_F(ObjectFile, QuadsOfACubeKeepTheirWindingInTheirOwnPlane) {
     // A quad in the x = 1 plane: its triangles face the same way as the quad.
@@ -259,7 +260,7 @@ struct TextureChunkCase {
 
 class TextureChunks : public ObjectFile, public ::testing::WithParamInterface<TextureChunkCase> {};
 
-TEST_P(TextureChunks, AreReadFromTheStartOfTheFile) {
+TEST_P(TextureChunks, ReadFromTheStart) {
     const TextureChunkCase& c = GetParam();
     SceneObject o;
     ASSERT_TRUE(load(c.file, o));
@@ -278,8 +279,7 @@ TEST_P(TextureChunks, AreReadFromTheStartOfTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextureChunks,
+INSTANTIATE_TEST_SUITE_P(, TextureChunks,
     ::testing::Values(
         TextureChunkCase{"all four",
                          triangleObject({ctex("Planar Image Map"), timg("pics\\wood.png"), tflg(4),
@@ -308,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                          std::string(79, 'T'),
                          "",
                          0,
-                         {101, 101, 101}}));
+                         {101, 101, 101}}),
+                         test::CaseName{});
 
 struct TagCase {
     const char* what;
@@ -325,13 +326,14 @@ TEST_P(FindTag, ScansByteByByte) {
     EXPECT_EQ(findTag(d, c.start, c.data.size(), "PNTS"), c.found) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindTag,
+INSTANTIATE_TEST_SUITE_P(, FindTag,
                          ::testing::Values(TagCase{"at the start", "PNTSxx", 0, 0},
                                            TagCase{"inside other data", "abPNTS", 0, 2},
                                            TagCase{"from a later start", "PNTSPNTS", 1, 4},
                                            TagCase{"case matters", "pnts", 0, std::nullopt},
                                            TagCase{"cut off at the end", "xxPNT", 0, std::nullopt},
-                                           TagCase{"start past the end", "PNTS", 9, std::nullopt}));
+                                           TagCase{"start past the end", "PNTS", 9, std::nullopt}),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace zel

@@ -109,7 +109,7 @@ TEST_F(Pictures, FlaresOfOneSceneShareTheRegisteredLens) {
     EXPECT_TRUE(first.ownedPictures.empty());
 }
 
-TEST_F(Pictures, AMissingLensLeavesFlaresUntexturedAndOwnedByTheScene) {
+TEST_F(Pictures, MissingLensLeavesFlaresUntexturedAndOwned) {
     std::filesystem::remove(dir.path() + "/data/lens.jpg");
     dir.write("tri.lwo", triangleObject());
     const std::string flare = "LensFlare 1\nFlareIntensity 1\nShadowType 1\n";

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "CaseNames.h"
+#include "TestData.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
 
@@ -22,7 +24,8 @@ struct RealObject {
 
 class RealObjects : public ::testing::TestWithParam<RealObject> {};
 
-TEST_P(RealObjects, LoadWithTheirCountsAndFirstSurface) {
+TEST_P(RealObjects, Load) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     const RealObject& c = GetParam();
     FileResolver files(kDir);
     SceneObject o;
@@ -51,8 +54,7 @@ TEST_P(RealObjects, LoadWithTheirCountsAndFirstSurface) {
     EXPECT_EQ(flags.transparency, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RealObjects,
+INSTANTIATE_TEST_SUITE_P(Files, RealObjects,
     ::testing::Values(
         RealObject{"ConcavePolygon.lwo", 64, 64, "test_Smoothing", 0x242F69, true, ""},
         RealObject{"bluewithcylindrictexz.lwo", 8, 12, "Test", 0x0080C0, false,
@@ -61,9 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         RealObject{"box0.5.lwo", 8, 12, "Default", 0xC8C8C8, false, ""},
         RealObject{"box3-uv-layers.lwo", 798, 1584, "Left", 0xFF0000, false, ""},
         RealObject{"ballcone/greenball.lwo", 266, 528, "green", 0x00C832, false, ""},
-        RealObject{"ballcone/redcone.lwo", 26, 48, "red", 0xC80000, false, ""}));
+        RealObject{"ballcone/redcone.lwo", 26, 48, "red", 0xC80000, false, ""}),
+                         test::CaseName{});
 
 TEST(RealObjects, ConcavePolygonIsCoveredWithoutOverlap) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     // The 66-vertex polygon bridges a hole; its triangles must all face one way and add up to
     // the polygon's own area.
     FileResolver files(kDir);
@@ -93,6 +97,7 @@ TEST(RealObjects, ConcavePolygonIsCoveredWithoutOverlap) {
 }
 
 TEST(RealScenes, BallconeLoadsItsObjectsLightCameraAndZoom) {
+    ZEL_SKIP_WITHOUT_TESTDATA();
     FileResolver files(kDir + "/ballcone");
     Scene s;
     s.files = &files;

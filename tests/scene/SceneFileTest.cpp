@@ -2,6 +2,7 @@
 // the end of the file, key scenes and the motion copy.
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "Fixtures.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
@@ -48,7 +49,7 @@ struct PassCase {
 
 class Passes : public SceneFile, public ::testing::WithParamInterface<PassCase> {};
 
-TEST_P(Passes, SurfaceSettingsChooseThePass) {
+TEST_P(Passes, SurfaceSettingsChoose) {
     const PassCase& c = GetParam();
     dir.write("o.lwo", triangleObject({flag(c.flags), tran(c.tran)}));
     const std::string text = sceneText(objectBlock("o.lwo"), lightBlock());
@@ -62,13 +63,17 @@ TEST_P(Passes, SurfaceSettingsChooseThePass) {
 }
 
 enum { kFlat, kSmooth, kOutline, kTransparent, kTransparentOutline };
-INSTANTIATE_TEST_SUITE_P(Cases, Passes,
+INSTANTIATE_TEST_SUITE_P(, Passes,
                          ::testing::Values(PassCase{128, 2, kTransparentOutline},
                                            PassCase{128, 4, kSmooth}, PassCase{0, 6, kSmooth},
                                            PassCase{128, 0, kTransparent}, PassCase{0, 2, kOutline},
-                                           PassCase{0, 0, kFlat}));
+                                           PassCase{0, 0, kFlat}),
+                         [](const auto& i) {
+                             return "transparency" + std::to_string(i.param.tran) + "flags" +
+                                    std::to_string(i.param.flags);
+                         });
 
-TEST_F(SceneFile, ReadsObjectsWithTheirKeysAmbientCameraZoomAndFog) {
+TEST_F(SceneFile, ReadsObjectsKeysAmbientCameraZoomAndFog) {
     Scene s;
     ASSERT_TRUE(load(s, sceneText(objectBlock("tri.lwo", {{1, 2, 3, 10, 20, 30, 1, 1, 1, 0}}) +
                                       objectBlock("tri.lwo", {{0, 0, 0, 0, 0, 0, 1, 1, 1, 0},
@@ -130,8 +135,7 @@ TEST_P(Fog, ReadsDistanceAndColour) {
     EXPECT_EQ(s.fogColour, c.colour) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Fog,
+INSTANTIATE_TEST_SUITE_P(, Fog,
     ::testing::Values(FogCase{"no fog leaves the colour",
                               "ZoomFactor 3\nFogType 0\nFogColor 1 2 3\n", 0, 0x00ABCDEF},
                       FogCase{"fog colour packs",
@@ -140,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Channels past 255 must not spill into the next one.
                       FogCase{"channels are clamped",
                               "ZoomFactor 3\nFogType 1\na b c 2\nFogColor 300 -5 0\n", 200,
-                              0xFF0000}));
+                              0xFF0000}),
+                         test::CaseName{});
 
 struct LightCase {
     const char* what;
@@ -152,7 +157,7 @@ struct LightCase {
 
 class Lights : public SceneFile, public ::testing::WithParamInterface<LightCase> {};
 
-TEST_P(Lights, FalloffRangeAndFlare) {
+TEST_P(Lights, Range) {
     const LightCase& c = GetParam();
     Scene s;
     ASSERT_TRUE(load(s, sceneText(objectBlock("tri.lwo"), lightBlock(c.extra))));
@@ -171,8 +176,7 @@ TEST_P(Lights, FalloffRangeAndFlare) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Lights,
+INSTANTIATE_TEST_SUITE_P(, Lights,
     ::testing::Values(
         LightCase{"no falloff", "ShadowType 1\n", true, 0, false},
         LightCase{"falloff with range", "LightFalloff 1\nLightRange 2.5\nShadowType 1\n", true, 250,
@@ -187,9 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"ShadowType before LensFlare: no flare",
                   "ShadowType 1\nLensFlare 1\nFlareIntensity 0.5\n", true, 0, false},
         // A light block without any of them must not swallow the camera.
-        LightCase{"nothing after the colour", "", true, 0, false}));
+        LightCase{"nothing after the colour", "", true, 0, false}),
+                         test::CaseName{});
 
-TEST_F(SceneFile, FlaresShareOneLensPictureAndFollowTheirLightWithUnitScale) {
+TEST_F(SceneFile, FlaresShareOneLensAndFollowTheirLight) {
     const std::string flare = "LensFlare 1\nFlareIntensity 1\nShadowType 1\n";
     Scene s;
     ASSERT_TRUE(load(s, sceneText(objectBlock("tri.lwo"),
@@ -249,8 +254,7 @@ TEST_P(FileEnd, StopsTheReader) {
 }
 
 const std::string kHead = "LWSC\n1\nLastFrame 10\n" + objectBlock("tri.lwo");
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FileEnd,
+INSTANTIATE_TEST_SUITE_P(, FileEnd,
     ::testing::Values(
         EndCase{"no LastFrame", "LWSC\n1\n", false},
         EndCase{"ends before AmbientColor", kHead, false},
@@ -261,9 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"camera count larger than its keys",
                 kHead + "AmbientColor 1 1 1 x 1\n" + lightBlock() +
                     "ShowCamera 1 7 CameraMotion x 9 5\n1 2 3 4 5 6 7 8 9 10 0 0 0 0\n",
-                true}));
+                true}),
+                         test::CaseName{});
 
-TEST_F(SceneFile, KeyCountsLargerThanTheKeysReadTheKeysThatAreThere) {
+TEST_F(SceneFile, KeyCountsLargerThanTheKeysReadWhatIsThere) {
     Scene s;
     ASSERT_TRUE(load(s, sceneText("LoadObject tri.lwo\nShowObject 8 7\nObjectMotion x\n9 "
                                   "1000000000\n1 2 3 4 5 6 7 8 9 10 0 0 0 0\nEndBehavior 1\n" +

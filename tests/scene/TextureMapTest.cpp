@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "CaseNames.h"
 #include "scene/SceneObject.h"
 
 namespace zel {
@@ -53,8 +54,7 @@ TEST_P(Planar, ProjectsAlongTheFlaggedAxis) {
     EXPECT_EQ(m.object.textureAngles[1], c.angle1) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Planar,
+INSTANTIATE_TEST_SUITE_P(Cases, Planar,
     ::testing::Values(PlanarCase{"Z axis",
                                  4,
                                  {200, 100, 0},
@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  0.5 - 50 / (101 * 1.01),
                                  0.5 - 25 / 101.0,
                                  0,
-                                 90}));
+                                 90}),
+                         test::CaseName{});
 
 TEST(Planar, SkipsFacesEdgeOnAndLinesAndUnknownMaps) {
     // Triangle 0 lies in the x = 0 plane: edge-on to a Z projection. Polygon 1 is a line.

@@ -1,6 +1,7 @@
 // The transform chain: model points to camera space and to screen pixels.
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "scene/SceneObject.h"
 
 namespace zel {
@@ -18,7 +19,7 @@ struct TransformCase {
 
 class Transform : public ::testing::TestWithParam<TransformCase> {};
 
-TEST_P(Transform, MovesModelPointsIntoCameraSpace) {
+TEST_P(Transform, ToCamera) {
     const TransformCase& c = GetParam();
     Camera camera;
     camera.position = c.cameraPosition;
@@ -46,8 +47,7 @@ TEST_P(Transform, MovesModelPointsIntoCameraSpace) {
 }
 
 const Point3 kOne{1, 1, 1};
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Transform,
+INSTANTIATE_TEST_SUITE_P(, Transform,
     ::testing::Values(
         TransformCase{"identity", {}, 0, 0, 0, kOne, {}, 0, 0, 0, {1, 2, 3}, {1, 2, 3}},
         TransformCase{
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       45,
                       60,
                       {1, 2, 3},
-                      {1, 2, 3}}));
+                      {1, 2, 3}}),
+                         test::CaseName{});
 
 struct ProjectionCase {
     int width, height;
@@ -130,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Projecting,
                                            // 800 wide: aspect 1.25 stretches x
                                            ProjectionCase{800, 480, 320, {100, 0, 200}, 599, 239},
                                            // odd width: the centre truncates to 319
-                                           ProjectionCase{641, 480, 320, {0, 0, 50}, 319, 239}));
+                                           ProjectionCase{641, 480, 320, {0, 0, 50}, 319, 239}),
+                         [](const auto& i) {
+                             return std::to_string(i.param.width) + "x" +
+                                    std::to_string(i.param.height);
+                         });
 
 TEST(Projecting, LeavesPointsAtOrBehindTheEyeUnwritten) {
     Camera camera;

@@ -26,7 +26,7 @@ const char* labelAt(EventList& list, int32_t i) {
     return e ? e->name() : "(null)";
 }
 
-TEST(EventList, AtFollowsTheCursorForwardAndRestartsWhenGoingBack) {
+TEST(EventList, AtFollowsTheCursorAndRestartsGoingBack) {
     EventList list;
     for (const char* n : {"a", "b", "c", "d"}) list.append(new Named(n));
     struct Step {

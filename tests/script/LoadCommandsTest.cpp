@@ -49,7 +49,7 @@ TEST(LoadCommands, EveryCommandWithItsArguments) {
     }
 }
 
-TEST(LoadCommands, OnlyCommentsBlankLinesAndTimelineCommandsLoadNothing) {
+TEST(LoadCommands, CommentsAndTimelineCommandsLoadNothing) {
     RecordingHandler h;
     EXPECT_TRUE(readLoadCommands(crlf({"", "// loadpic a a.png", "   ", "playscene a 0 1",
                                        "loadpics a a.png", "fadeto 0 1 2"})
