@@ -9,7 +9,8 @@
 
 namespace zel::test {
 
-// "one key, after it" -> "oneKeyAfterIt": letters and digits only, which test names allow.
+// "one key, after it" -> "oneKeyAfterIt", "SURF at ..." -> "SURFAt...": letters and digits
+// only, which test names allow.
 inline std::string caseIdentifier(const std::string& text) {
     std::string out;
     bool upper = false;
@@ -18,7 +19,9 @@ inline std::string caseIdentifier(const std::string& text) {
             upper = !out.empty();
             continue;
         }
-        out += char(upper ? std::toupper(c) : out.empty() ? std::tolower(c) : c);
+        // The first letter is made small unless it starts an acronym.
+        const bool acronym = out.empty() && text.size() > 1 && std::isupper((unsigned char)text[1]);
+        out += char(upper ? std::toupper(c) : out.empty() && !acronym ? std::tolower(c) : c);
         upper = false;
     }
     return out.empty() ? "case" : out;

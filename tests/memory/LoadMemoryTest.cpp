@@ -56,7 +56,7 @@ struct LoadCase {
 
 class LoadWithoutMemory : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(LoadWithoutMemory, FailsWithOneLineNamingTheFile) {
+TEST_P(LoadWithoutMemory, FailsInOneLine) {
     const LoadCase& c = GetParam();
     const std::string bytes = c.bytes();
     {

@@ -144,7 +144,7 @@ TEST_F(LineClipperTest, RoomIsMadeBeforeTheScreenTest) {
     }
 }
 
-TEST_F(LineClipperTest, WideLinesAreParallelCopiesAcrossTheMinorAxis) {
+TEST_F(LineClipperTest, WideLinesAreCopiesAcrossTheMinorAxis) {
     struct Case {
         const char* name;
         int32_t width;

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(, Surfaces,
                     128 / 255.0},
         // A writer that leaves an odd chunk unpadded puts the real SURF at an odd offset; the
         // walk loses its step there and the tag scan finds it.
-        SurfaceCase{"SURF chunk at an odd offset behind an unpadded chunk",
+        SurfaceCase{"odd SURF chunk behind an unpadded one",
                     surfaceBehindNames({"Body"}, chunk("JUNK", {1, 2, 3})), 0x2040C0, true, false,
                     128 / 255.0}),
                          test::CaseName{});
