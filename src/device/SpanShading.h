@@ -92,7 +92,7 @@ template <class U, class I>
 // pixels that fail the depth or alpha test keep their colour and depth. A span of N or more
 // ends with a group shifted back to end at x1, its lanes already shaded left alone; shorter
 // ones go to masked loads and stores where the target allows them.
-template <TexKind T, DepthKind D, BlendKind B, int N>
+template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
 int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
     using L = Lanes<N>;
     using F = typename L::F;
@@ -102,14 +102,18 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
     using H = typename L::H;
     using Z = typename L::Z;
     const RowAttrs& r = *in.r;
-    const bool perspective = r.perspective;
+    constexpr bool perspective = kPerspective;
     const bool readsDiffuse = (in.aDiffuse | in.bDiffuse) != 0;
     const W fogRB = W(U{} + (s.fogColour & 0x00FF00FFu));
     const W fogG = W(U{} + channel(s.fogColour, 8));
-    Z z{};
-    int zAt = x0;  // the x of z's first lane
-    if constexpr (D != DepthKind::None)
-        z = __builtin_convertvector(L::iota + (x0 - r.spanStart), Z) * in.sz->step + in.sz->start;
+    // Depth as the fixed-point value at the group's first pixel plus each lane's offset.
+    Z zLanes{};
+    int64_t zFirst = 0;
+    if constexpr (D != DepthKind::None) {
+        zLanes = __builtin_convertvector(L::iota, Z) * in.sz->step;
+        zFirst = in.sz->start + in.sz->step * int64_t(x0 - r.spanStart);
+    }
+    int zAt = x0;  // the x of zFirst
     // A screen-aligned picture keeps v along its rows: (v0 + 0 x i) x 1 is v0 in every lane.
     const bool vFixed = T != TexKind::None && !perspective && in.dv == 0.0f;
     SampleRows<N> fixedRows{};
@@ -139,9 +143,9 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
         I live = keep;
         U depthValue{}, stored{};
         if constexpr (D != DepthKind::None) {
-            z += int64_t(x - zAt) * in.sz->step;
+            zFirst += int64_t(x - zAt) * in.sz->step;
             zAt = x;
-            depthValue = U(__builtin_convertvector(z >> 32, I));
+            depthValue = U(__builtin_convertvector((zLanes + zFirst) >> 32, I));
             if constexpr (D == DepthKind::D24) {
                 stored = loadGroup<U>(in.depthRow + 4 * size_t(x), keep, masked);
                 live &= I(depthValue <= (stored >> 8));
@@ -154,27 +158,35 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
                 continue;
             }
         }
-        const F w = perspective ? 1.0f / (r.q + r.dq * i) : F{} + 1.0f;
+        // Without perspective w is 1, and x * 1 is x.
+        F w{};
+        if constexpr (perspective) w = 1.0f / (r.q + r.dq * i);
+        auto weighted = [&](F v) {
+            if constexpr (perspective) return v * w;
+            else return v;
+        };
         U diffuse{};
         if (readsDiffuse) {
             if (in.linearColour)
                 diffuse = (linearLanes<U>(*in.sa, ki, 16) << 24) | (linearLanes<U>(*in.sr, ki, 16) << 16) |
                           (linearLanes<U>(*in.sg, ki, 16) << 8) | linearLanes<U>(*in.sb, ki, 16);
             else
-                diffuse = (toByteLanes<F, U>((r.a + r.da * i) * w) << 24) |
-                          (toByteLanes<F, U>((r.r + r.dr * i) * w) << 16) |
-                          (toByteLanes<F, U>((r.g + r.dg * i) * w) << 8) | toByteLanes<F, U>((r.b + r.db * i) * w);
+                diffuse = (toByteLanes<F, U>(weighted(r.a + r.da * i)) << 24) |
+                          (toByteLanes<F, U>(weighted(r.r + r.dr * i)) << 16) |
+                          (toByteLanes<F, U>(weighted(r.g + r.dg * i)) << 8) |
+                          toByteLanes<F, U>(weighted(r.b + r.db * i));
         }
         U texel = U{} + 0xFFFFFFFFu;
         if constexpr (T != TexKind::None)
-            texel = sampleLanes<T, N>(s, (in.u0 + in.du * i) * w + s.uvOffset,
-                                      vFixed ? fixedRows : rowsAt<T, N>(s, (in.v0 + in.dv * i) * w + s.uvOffset));
+            texel = sampleLanes<T, N>(s, weighted(in.u0 + in.du * i) + s.uvOffset,
+                                      vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset),
+                                      vFixed);
         U colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
         if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
         if (in.fog) {
             const U f = r.fogConst ? U{} + r.fog
                         : in.linearFog ? linearLanes<U>(*in.sf, ki, 16)
-                                       : toByteLanes<F, U>((r.f + r.df * i) * w);
+                                       : toByteLanes<F, U>(weighted(r.f + r.df * i));
             const W f16 = pairs(f), g16 = 255 - f16;
             // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are
             // x / 255 truncated for x up to 255 * 255.
@@ -259,13 +271,22 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
 
     int x = x0;
     if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
+        // A tile's rows lie a pitch apart, too far for the hardware to fetch ahead: fetch the
+        // row two below while this one shades.
+        if (y + 2 < s.height)
+            for (int c = x0 & ~15; c < x1; c += 16) {
+                __builtin_prefetch(colourRow + 2 * size_t(s.colourPitch) + 4 * size_t(c), 1);
+                if (depthRow) __builtin_prefetch(depthRow + 2 * size_t(s.depthPitch) + 4 * size_t(c), 1);
+            }
         const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
         if (s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
             const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
                                 aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
                                 linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
                                 s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz, depthRow};
-            x = vectorSpan<T, D, B, N>(s, in, reinterpret_cast<uint32_t*>(colourRow), x0, x1);
+            uint32_t* const row = reinterpret_cast<uint32_t*>(colourRow);
+            x = perspective ? vectorSpan<T, D, B, N, true>(s, in, row, x0, x1)
+                            : vectorSpan<T, D, B, N, false>(s, in, row, x0, x1);
         }
     }
     for (; x < x1; ++x) {

@@ -69,6 +69,8 @@ template <class F, class I>
 [[gnu::always_inline]] inline I floorLanes(F v) {
     constexpr float kLimit = float(1 << 29);
     const I ok = (v > -kLimit) & (v < kLimit);
+    if constexpr (sizeof(F) == 32)  // floor is exact below 2^29, and so is its conversion
+        return I(_mm256_cvttps_epi32(_mm256_floor_ps(__m256(v)))) & ok;
     v = ok ? v : F{};
     const I t = __builtin_convertvector(v, I);
     return t + (v < __builtin_convertvector(t, F));  // a true comparison is -1

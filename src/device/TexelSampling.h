@@ -89,6 +89,8 @@ template <TexKind T, class I>
 
 template <class U, class I>
 [[gnu::always_inline]] inline U gatherLanes(const uint32_t* texels, I index) {
+    if constexpr (sizeof(U) == 32)
+        return U(_mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), __m256i(index), 4));
     U out;
     for (int k = 0; k < int(sizeof(U) / 4); ++k) out[k] = texels[index[k]];
     return out;
@@ -99,18 +101,20 @@ template <class U, class I>
 [[gnu::always_inline]] inline void gatherPairs(const uint32_t* texels, I index, U& lo, U& hi) {
     constexpr int kN = int(sizeof(U) / 4);
     using Q = typename Lanes<kN>::Q;
-    auto at = [&](int k) {
-        uint64_t pair;
-        std::memcpy(&pair, texels + index[k], 8);
-        return pair;
-    };
     U a, b;
     if constexpr (kN == 4) {
+        auto at = [&](int k) {
+            uint64_t pair;
+            std::memcpy(&pair, texels + index[k], 8);
+            return pair;
+        };
         a = U(Q{at(0), at(1)});
         b = U(Q{at(2), at(3)});
     } else {
-        a = U(Q{at(0), at(1), at(2), at(3)});
-        b = U(Q{at(4), at(5), at(6), at(7)});
+        const auto* base = reinterpret_cast<const long long*>(texels);
+        const __m256i i = __m256i(index);
+        a = U(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(i), 4));
+        b = U(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(i, 1), 4));
     }
     if constexpr (kN == 4) {
         lo = __builtin_shufflevector(a, b, 0, 2, 4, 6);
@@ -145,7 +149,7 @@ template <TexKind T, int N>
 
 template <TexKind T, int N>
 [[gnu::always_inline]] inline typename Lanes<N>::U sampleLanes(const DrawState& s, typename Lanes<N>::F u,
-                                                               const SampleRows<N>& rows) {
+                                                               const SampleRows<N>& rows, bool rowsUniform) {
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     const TexelView& t = s.tex;
@@ -175,7 +179,7 @@ template <TexKind T, int N>
                 const int32_t first = x[0];
                 const I d = x - first;
                 if (first + 8 <= t.width && allLanes((d >= 0) & (d <= 6)) &&
-                    allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0]))) {
+                    (rowsUniform || allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0])))) {
                     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.texels + rows.r0[0] + first));
                     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.texels + rows.r1[0] + first));
                     const __m256i d0 = __m256i(d), d1 = __m256i(d + 1);
