@@ -200,6 +200,13 @@ int playFixedStep(const CommandLine& line, Player& player, Device& device, Fixed
         std::fprintf(stderr, "zelvanor: %llu frames written to %s\n",
                      static_cast<unsigned long long>(out.capture->framesWritten()),
                      out.capture->directory().c_str());
+        uint64_t first = 0;
+        if (const uint64_t stale = out.capture->staleFrames(out.capture->framesWritten(), first))
+            std::fprintf(stderr,
+                         "zelvanor: %s also holds %llu frames of an earlier, longer capture, from "
+                         "%s on\n",
+                         out.capture->directory().c_str(), static_cast<unsigned long long>(stale),
+                         PngCaptureSink::frameFileName(first).c_str());
     }
     return kExitOk;
 }

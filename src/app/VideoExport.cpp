@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,12 +198,39 @@ VideoExport::VideoExport(std::string file, std::string partial, std::string prog
 
 VideoExport::~VideoExport() {
     if (!finished_) abandon();
+    if (errorsFd_ >= 0) ::close(errorsFd_);
 }
 
 bool VideoExport::fail(const std::string& why) {
     if (!failed_) std::fprintf(stderr, "zelvanor: %s: %s\n", file_.c_str(), why.c_str());
     failed_ = true;
     return false;
+}
+
+bool VideoExport::ffmpegFailed(const std::string& why) {
+    if (failed_) return false;
+    closePipes();
+    // Its message is complete once it has ended; a reader that closed our pipe ends soon.
+    for (int i = 0; i < 50 && child_ > 0; ++i) {
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) == child_) child_ = -1;
+        else ::usleep(20000);
+    }
+    std::string said;
+    if (errorsFd_ >= 0) {
+        char buf[4096];
+        const off_t size = ::lseek(errorsFd_, 0, SEEK_END);
+        const off_t from = size > off_t(sizeof buf) ? size - off_t(sizeof buf) : 0;
+        const ssize_t n = ::pread(errorsFd_, buf, sizeof buf, from);
+        std::string text(buf, n > 0 ? size_t(n) : 0);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        said = text.substr(text.find_last_of('\n') == std::string::npos
+                               ? 0
+                               : text.find_last_of('\n') + 1);
+        if (said.size() > 200) said = said.substr(0, 200) + "...";
+    }
+    return fail(said.empty() ? why : why + ": " + said);
 }
 
 // An interrupt: the run says so itself once it has tidied up.
@@ -269,6 +297,9 @@ bool VideoExport::start(const FrameView& frame) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, frameRead, 0);
     posix_spawn_file_actions_adddup2(&actions, soundRead, kSoundFd);
+    // ffmpeg's own errors are summarised in our line rather than printed beside it.
+    if (errorsFd_ < 0) errorsFd_ = highDescriptor(::memfd_create("ffmpeg-errors", MFD_CLOEXEC));
+    if (errorsFd_ >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd_, STDERR_FILENO);
     posix_spawnattr_t attr;
     initHelperAttributes(attr);
 
@@ -308,7 +339,7 @@ bool VideoExport::pumpSound(bool wait) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return fail("ffmpeg stopped taking the sound");
+        if (n < 0 && errno != EAGAIN) return ffmpegFailed("ffmpeg stopped taking the sound");
         if (!wait) return true;
         pollfd p{soundFd_, POLLOUT, 0};
         const int r = ::poll(&p, 1, kPollMillis);
@@ -329,7 +360,7 @@ bool VideoExport::writeFrame(const uint8_t* data, size_t size) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return fail("ffmpeg stopped taking frames");
+        if (n < 0 && errno != EAGAIN) return ffmpegFailed("ffmpeg stopped taking frames");
         // Full: wait for room in either pipe, feeding the sound meanwhile, since ffmpeg may
         // want sound before it takes more picture.
         const bool sound = soundStart_ < sound_.size();
@@ -403,8 +434,9 @@ bool VideoExport::finish() {
     const int status = waitForProgram();
     if (status != 0) {
         abandon();
-        return fail(status < 0 ? "ffmpeg did not finish"
-                               : "ffmpeg failed (exit status " + std::to_string(status) + ")");
+        return ffmpegFailed(status < 0 ? "ffmpeg did not finish"
+                                       : "ffmpeg failed (exit status " + std::to_string(status) +
+                                             ")");
     }
     std::error_code ec;
     fs::rename(partial_, file_, ec);

@@ -101,6 +101,8 @@ private:
     // Writes what sound is waiting, blocking until it is all written when wait is set.
     bool pumpSound(bool wait);
     bool fail(const std::string& why);
+    // ffmpeg stopped or failed: its own last error line, once it has ended, joins ours.
+    bool ffmpegFailed(const std::string& why);
     bool stopQuietly();
     void closePipes();
     int waitForProgram();  // exit status, or -1 when it did not exit normally
@@ -111,6 +113,7 @@ private:
     VideoOptions options_;
     pid_t child_ = -1;
     int frameFd_ = -1, soundFd_ = -1;
+    int errorsFd_ = -1;  // ffmpeg's standard error, kept in memory for our own line
     int width_ = 0, height_ = 0;
     PixelLayout layout_ = PixelLayout::XRGB8888;
     std::vector<uint8_t> rows_;   // a frame with its rows packed, when the pitch has padding

@@ -5,6 +5,7 @@
 #include "audio/AudioLayer.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,19 @@ int64_t steadyNanos() {
 }
 
 constexpr int64_t kHalfWindow = SpectrumAnalyzer::kFftSize / 2;
+
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card, libasound (which SDL loads for its ALSA driver) prints a screenful of
+// its own lines before SDL gives up; ours says the same in one. It is reached at run time, so
+// a machine without it needs nothing, and it stays loaded, since the handler is its setting.
+void quietAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* lib = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+    if (lib == nullptr) return;
+    auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(lib, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(&dropAlsaMessage);
+}
 
 // The callback's part of SDL's lock, held only while the main thread swaps a channel's state.
 class DeviceLock {
@@ -66,9 +80,10 @@ bool AudioLayer::init() {
 }
 
 void AudioLayer::openDevice() {
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (!toldSilent_)
-            std::fprintf(stderr, "audio: no sound output (%s); the music plays silently\n",
+            std::fprintf(stderr, "zelvanor: no sound output (%s); the music plays silently\n",
                          SDL_GetError());
         toldSilent_ = true;
         return;
@@ -86,7 +101,8 @@ void AudioLayer::openDevice() {
     if (device_ == 0) {
         if (!toldSilent_)
             std::fprintf(stderr,
-                         "audio: no sound device could be opened (%s); the music plays silently\n",
+                         "zelvanor: no sound device could be opened (%s); the music plays "
+                         "silently\n",
                          SDL_GetError());
         toldSilent_ = true;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -91,6 +91,23 @@ bool PngCaptureSink::present(const FrameView& frame) {
     return !failed_;
 }
 
+uint64_t PngCaptureSink::staleFrames(uint64_t from, uint64_t& first) const {
+    uint64_t count = 0;
+    first = UINT64_MAX;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        const std::string name = entry.path().filename().string();
+        unsigned long long index = 0;
+        int end = 0;
+        if (std::sscanf(name.c_str(), "frame-%5llu.png%n", &index, &end) != 1 ||
+            size_t(end) != name.size() || name != frameFileName(index) || index < from)
+            continue;
+        ++count;
+        first = std::min<uint64_t>(first, index);
+    }
+    return count;
+}
+
 bool PngCaptureSink::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });

@@ -37,6 +37,9 @@ public:
     const std::string& directory() const { return dir_; }
 
     static std::string frameFileName(uint64_t index);  // "frame-00042.png"
+    // Frame files in the folder numbered from `from` on, which this capture did not write:
+    // what is left of an earlier, longer one. Their count, and the first of them in first.
+    uint64_t staleFrames(uint64_t from, uint64_t& first) const;
 
 private:
     struct Job {

@@ -15,9 +15,19 @@ bool isRealDriver(const char* driver) {
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
+// SDL tries Wayland first, and without a compositor libwayland prints its own complaint about
+// XDG_RUNTIME_DIR on every run. So unless the user chose a driver, Wayland is tried only where
+// the environment names one.
+void pickVideoDriver() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
+        return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("DISPLAY") != nullptr ? "x11" : "kmsdrm");
+}
+
 }  // namespace
 
 bool displayAvailable() {
+    pickVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     bool real = isRealDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -39,6 +49,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     // Without the sentinel, a poll is false exactly when the queue is empty: frames run only
     // then, as the show's loop expects.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+    pickVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window: no display (%s)\n", SDL_GetError());
         return nullptr;

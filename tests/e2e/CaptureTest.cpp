@@ -181,6 +181,23 @@ TEST_F(CaptureRun, StoppingRulesWithoutFramesOrUntil) {
     }
 }
 
+TEST_F(CaptureRun, FramesOfAnEarlierLongerCaptureAreSaid) {
+    const std::string script = writeScript("fade.txt", kFadeScript);
+    const std::string dir = (base_ / "frames").string();
+    auto capture = [&](const char* frames) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"x", "16", "12", "32", "window", "--script", script, "--data",
+                       (base_ / "data").string(), "--capture", dir, "--frames", frames}),
+                  kExitOk);
+        return ::testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(capture("5").find("earlier"), std::string::npos);
+    EXPECT_NE(capture("2").find(dir + " also holds 3 frames of an earlier, longer capture, from "
+                                      "frame-00002.png on\n"),
+              std::string::npos);
+    EXPECT_EQ(capture("5").find("earlier"), std::string::npos);
+}
+
 TEST_F(CaptureRun, ExitCodes) {
     std::string fade = writeScript("fade.txt", kFadeScript);
     std::string exits = writeScript("exit.txt", std::string(kFadeScript) + "exit 3\r\n");

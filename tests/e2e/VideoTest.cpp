@@ -167,14 +167,19 @@ TEST_F(VideoRun, ExportHoldsTheFramesTheirDurationAndTheSound) {
 TEST_F(VideoRun, FailedExportsLeaveTheAskedNameAlone) {
     ZEL_SKIP_WITHOUT_TESTDATA();
     const std::string file = (base_ / "show.mp4").string();
+    // An ffmpeg that says why it fails: its words belong in our line, not beside it.
+    const std::string talking = (base_ / "talking-ffmpeg").string();
+    std::ofstream(talking) << "#!/bin/sh\necho 'Unknown encoder libx999' >&2\nexit 1\n";
+    fs::permissions(talking, fs::perms::owner_all);
     struct Case {
         const char* name;
         std::string ffmpeg;
         std::string target;
-        const char* said;  // in the one line on stderr
+        std::string said;  // in the one line on stderr
     } cases[] = {
         {"not installed", (base_ / "no-ffmpeg").string(), file, "ffmpeg"},
         {"ffmpeg fails", "/bin/false", file, "ffmpeg"},
+        {"ffmpeg says why", talking, file, "zelvanor: " + file + ": ffmpeg "},
         {"no such folder", "/bin/false", (base_ / "none" / "show.mp4").string(), "folder"},
     };
     for (const Case& c : cases) {
@@ -186,6 +191,14 @@ TEST_F(VideoRun, FailedExportsLeaveTheAskedNameAlone) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, kExitFailure) << c.name;
         EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
+        if (c.ffmpeg == talking) {
+            const size_t words = err.find("Unknown encoder libx999");
+            ASSERT_NE(words, std::string::npos) << err;
+            const size_t line = err.rfind('\n', words);
+            EXPECT_EQ(err.compare(line == std::string::npos ? 0 : line + 1, c.said.size(), c.said),
+                      0)
+                << "ffmpeg's words stand in our own line: " << err;
+        }
         std::ifstream in(file, std::ios::binary);
         std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, "an earlier video") << c.name;
