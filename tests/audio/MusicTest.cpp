@@ -317,6 +317,7 @@ TEST_F(MusicTest, SeekAndPauseHoldThePositionToTheSample) {
     EXPECT_TRUE(music.ended());
 
     // A module goes to the place too, though play() starts it over.
+    ZEL_SKIP_WITHOUT_TESTDATA();
     FileResolver testdata(ZEL_TESTDATA_DIR);
     AudioLayer layer(testdata, &clock, true);
     Music mod(layer);

@@ -272,8 +272,10 @@ TEST_F(SoundDecoderTest, SeeksLandOnTheSamplesOfPlayingThrough) {
         std::filesystem::path path = dir / c.file;
         if (c.format)
             test::writeSound(path, c.format, c.rate, c.channels, 3 * c.rate, chord(c.rate));
-        else
+        else if (std::filesystem::is_directory(ZEL_TESTDATA_DIR))
             path = test::testdata(c.file);
+        else
+            continue;  // the shared files are not there; the streams written here still are
         const auto open = [&] {
             return c.module ? openModule(readBytes(path), c.file)
                             : openStream(memoryBytes(readBytes(path)), c.file);
