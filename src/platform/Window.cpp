@@ -57,9 +57,17 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     w->videoInitialised_ = true;
 
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w->window_ =
-        SDL_CreateWindow(kWindowTitle, kWindowX, kWindowY, config.width, config.height, flags);
+    SDL_Rect place{kWindowX, kWindowY, config.width, config.height};
+    if (config.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // A window manager makes a fullscreen window cover its display; without one (a kiosk,
+        // a bare X server) the window keeps the place and size it was made with, so it is made
+        // covering the display already.
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(0, &display) == 0 && display.w > 0 && display.h > 0)
+            place = display;
+    }
+    w->window_ = SDL_CreateWindow(kWindowTitle, place.x, place.y, place.w, place.h, flags);
     if (!w->window_) {
         std::fprintf(stderr, "window: cannot create a %dx%d window (%s)\n", config.width,
                      config.height, SDL_GetError());

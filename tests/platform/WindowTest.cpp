@@ -247,6 +247,41 @@ TEST_F(XvfbWindow, OpensWhereAndAsBigAsAskedAndEscapeQuits) {
     EXPECT_NE(zeltest::run({"xwininfo", "-name", kWindowTitle}).status, 0) << "window still open";
 }
 
+// No window manager here, as on a kiosk: fullscreen must still cover the whole screen from its
+// corner, with the frame letterboxed in it.
+TEST_F(XvfbWindow, FullscreenWithoutAWindowManagerFillsTheScreen) {
+    auto window = Window::open({1440, 900, true});
+    ASSERT_TRUE(window);
+    window->show();
+    std::vector<uint32_t> frame(1440 * 900, 0x00FFFFFFu);
+    ASSERT_TRUE(window->present(FrameView{frame.data(), 1440, 900, 1440 * 4, PixelLayout::XRGB8888}));
+    auto info = query({"xwininfo", "-name", kWindowTitle}, window.get());
+    ASSERT_EQ(info.status, 0);
+    for (int i = 0; i < 50 && field(info.out, "Width") != 1024; ++i) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        info = zeltest::run({"xwininfo", "-name", kWindowTitle});
+    }
+    EXPECT_EQ(field(info.out, "Width"), 1024) << info.out;
+    EXPECT_EQ(field(info.out, "Height"), 768);
+    EXPECT_EQ(field(info.out, "Absolute upper-left X"), 0);
+    EXPECT_EQ(field(info.out, "Absolute upper-left Y"), 0);
+
+    // 1440 x 900 in 1024 x 768: 1024 x 640, bars of 64 rows above and below.
+    ASSERT_TRUE(window->present(FrameView{frame.data(), 1440, 900, 1440 * 4, PixelLayout::XRGB8888}));
+    SDL_Renderer* renderer = SDL_GetRenderer(window->sdlWindow());
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    SDL_RenderSetViewport(renderer, nullptr);
+    std::vector<uint32_t> shown(1024 * 768);
+    ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), 1024 * 4),
+              0);
+    auto at = [&](int x, int y) { return shown[size_t(y) * 1024 + size_t(x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(512, 30), 0u);
+    EXPECT_EQ(at(512, 740), 0u);
+    EXPECT_EQ(at(2, 70), 0xFFFFFFu);
+    EXPECT_EQ(at(1021, 700), 0xFFFFFFu);
+}
+
 TEST_F(XvfbWindow, DestroyedFromOutsideEndsTheShowLikeClosingIt) {
     ASSERT_TRUE(displayAvailable());
     auto window = Window::open({320, 200, false});
