@@ -77,6 +77,10 @@ std::optional<SegmentFrames> planSegment(CommandLine& line, const PlayerSetup& s
                      static_cast<long long>(total));
         return std::nullopt;
     }
+    std::fprintf(stderr, "zelvanor: %s: segment %d/%d, frames %lld to %lld of %lld\n",
+                 line.videoFile.c_str(), line.segmentIndex, line.segmentCount,
+                 static_cast<long long>(s.first), static_cast<long long>(s.end - 1),
+                 static_cast<long long>(total));
     line.frames = s.end;
     return s;
 }
