@@ -122,6 +122,20 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
     constexpr bool kMaskedTail = N == 8 && D != DepthKind::D16;
     const int n = x1 - x0;
     if (n < N && !kMaskedTail) return x0;
+    // u along a flat span is monotonic, so when both ends fall on texel pairs inside a clamped
+    // texture every pixel between does, and no lane needs clamping. Every group then lies
+    // inside the span (n >= N), so no lane beyond it reads a texel either.
+    bool uInside = false;
+    if constexpr (!perspective && (T == TexKind::LinearClamp || T == TexKind::PointClamp)) {
+        const float a = in.u0 + in.du * float(x0 - r.spanStart) + s.uvOffset;
+        const float b = in.u0 + in.du * float(x1 - 1 - r.spanStart) + s.uvOffset;
+        const float lo = a < b ? a : b, hi = a < b ? b : a;
+        const float end = float(s.tex.width - (pointSampled(T) ? 0 : 1)) * (pointSampled(T) ? 1.0f : 256.0f);
+        uInside = n >= N && lo >= 0.0f && hi < end;
+    }
+    // B of modulate(A, B) as one colour for the span: white colour channels leave A's as they are.
+    const bool bAlphaOnly = !in.bWhite && in.bTex == 0 && in.bDiffuse == 0 && (in.bConst & 0x00FFFFFFu) == 0x00FFFFFFu;
+    const W bAlpha = W(U{} + (in.bConst >> 24));
     int x = x0;
     I keep = I{} - 1;
     bool masked = false, last = false;
@@ -180,9 +194,10 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
         if constexpr (T != TexKind::None)
             texel = sampleLanes<T, N>(s, weighted(in.u0 + in.du * i) + s.uvOffset,
                                       vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset),
-                                      vFixed);
+                                      vFixed, uInside);
         U colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
-        if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
+        if (bAlphaOnly) colour = (colour & 0x00FFFFFFu) | (mulLanes(colour >> 24, bAlpha) << 24);
+        else if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
         if (in.fog) {
             const U f = r.fogConst ? U{} + r.fog
                         : in.linearFog ? linearLanes<U>(*in.sf, ki, 16)

@@ -149,12 +149,14 @@ template <TexKind T, int N>
 
 template <TexKind T, int N>
 [[gnu::always_inline]] inline typename Lanes<N>::U sampleLanes(const DrawState& s, typename Lanes<N>::F u,
-                                                               const SampleRows<N>& rows, bool rowsUniform) {
+                                                               const SampleRows<N>& rows, bool rowsUniform,
+                                                               bool uInside) {
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     const TexelView& t = s.tex;
     const I fu = floorLanes<decltype(u), I>(u);
     if constexpr (pointSampled(T)) {
+        if (uInside) return gatherLanes<U>(t.texels, rows.r0 + fu) | t.alphaOr;
         return gatherLanes<U>(t.texels, rows.r0 + addressLanes<T>(fu, t.width)) | t.alphaOr;
     } else {
         U wx = U(fu & 255);
@@ -165,7 +167,7 @@ template <TexKind T, int N>
         if constexpr (wrapsTexture(T)) {
             x &= t.width - 1;
             pairsOk = pairsOk && !anyLane(x == t.width - 1);
-        } else {
+        } else if (!uInside) {
             const I before = x < 0, after = x >= t.width - 1;
             wx = before ? U{} : (after ? U{} + 256u : wx);
             x = before ? I{} : (after ? I{} + (t.width - 2) : x);
