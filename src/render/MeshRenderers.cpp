@@ -118,6 +118,14 @@ private:
             if constexpr (K == Kind::Outline) line(poly);
             return;
         }
+        // A face a planar map saw edge-on is the untextured draws' (outlines take every face).
+        if constexpr (K != Kind::Outline) {
+            if constexpr (T::textured) {
+                if (o_.edgeOnFaces && !poly.texture) return;
+            } else if (poly.texture) {
+                return;
+            }
+        }
         if (!valid(poly.i0) || !valid(poly.i1) || !valid(poly.i2)) return;
         const int32_t idx[3] = {poly.i0, poly.i1, poly.i2};
         const Point3* v[3] = {&o_.viewPoints[idx[0]], &o_.viewPoints[idx[1]],

@@ -63,11 +63,17 @@ bool textured(const SceneObject& o) {
     return o.picture != nullptr || o.isLensFlare();
 }
 
+// The faces a planar map saw edge-on have no texture: they are drawn with the untextured
+// objects, and the object's textured draw leaves them out.
+bool drawnUntextured(const SceneObject& o) {
+    return !textured(o) || (o.edgeOnFaces && !o.isLensFlare());
+}
+
 template <class Untextured, class Textured>
 void drawGroups(RenderPass& pass, Untextured untexturedDraw, Textured texturedDraw,
                 VertexBatch* lineBatch = nullptr) {
     for (SceneObject* o = pass.head; o; o = o->next) {
-        if (textured(*o)) continue;
+        if (!drawnUntextured(*o)) continue;
         handSettings(pass, *o);
         untexturedDraw(*o);
     }

@@ -127,6 +127,9 @@ public:
     TextureRecord* picture = nullptr;
     std::unique_ptr<TextureRecord> ownedPicture;
     double textureAngles[3] = {0.0, 0.0, 0.0};  // degrees: pitch, heading, bank of the map
+    // Set by the projections: some triangles got the picture and some, seen edge-on by a
+    // planar map, did not. The passes draw those with the object's untextured draws.
+    bool edgeOnFaces = false;
     PictureRegistry* pictures = nullptr;
     const FileResolver* files = nullptr;  // every file is opened through it; null: host paths
     Point3 textureSize;                   // TSIZ x 101

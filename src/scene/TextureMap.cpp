@@ -33,6 +33,16 @@ bool usableTriangle(const MeshPolygon& p, size_t pointCount) {
     return p.i2 != -1 && ok(p.i0) && ok(p.i1) && ok(p.i2);
 }
 
+// Whether the projections left triangles without the picture beside ones that have it.
+void markEdgeOnFaces(SceneObject& object) {
+    bool textured = false, untextured = false;
+    for (const MeshPolygon& poly : object.polygons) {
+        if (poly.i2 == -1) continue;
+        (poly.texture ? textured : untextured) = true;
+    }
+    object.edgeOnFaces = textured && untextured;
+}
+
 }  // namespace
 
 void projectPlanar(SceneObject& object, TextureRecord* picture, double a0, double a1, double a2,
@@ -52,6 +62,7 @@ void projectPlanar(SceneObject& object, TextureRecord* picture, double a0, doubl
         poly.texV2 = 0.5 - p2.y / sizeV;
         poly.texture = picture;
     }
+    markEdgeOnFaces(object);
 }
 
 void projectSpherical(SceneObject& object, TextureRecord* picture, double a0, double a1,
@@ -98,6 +109,7 @@ void projectSpherical(SceneObject& object, TextureRecord* picture, double a0, do
         poly.texV2 = v[2];
         poly.texture = picture;
     }
+    markEdgeOnFaces(object);
 }
 
 void applyTextureMap(SceneObject& object, std::string_view type, uint16_t flags) {

@@ -73,7 +73,7 @@ Bytes object(const std::vector<std::array<float, 3>>& pts,
         {test::pnts(pts), test::srfs({"Surface"}), test::pols(polys), test::surf("Surface", subs)});
 }
 
-Bytes cube() {
+Bytes cube(std::initializer_list<Bytes> subs = {test::colr(220, 220, 220)}) {
     std::vector<std::array<float, 3>> p;
     for (int i = 0; i < 8; ++i)
         p.push_back({i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
@@ -87,7 +87,7 @@ Bytes cube() {
     add({2, 3, 7, 6}, {0, 1, 0});
     add({0, 1, 3, 2}, {0, 0, -1});
     add({4, 5, 7, 6}, {0, 0, 1});
-    return object(p, polys, {test::colr(220, 220, 220)});
+    return object(p, polys, subs);
 }
 
 // A square facing the camera (clockwise as the camera sees it).
@@ -154,16 +154,20 @@ protected:
                                   "FogColor 40 60 90\n"));
 
         files = std::make_unique<FileResolver>(dir.path());
-        scene.device = device.get();
-        scene.pictures = &pictures;
-        scene.files = files.get();
-        scene.clock = &clock;
-        scene.probeSurface = probeSurface.get();
-        scene.screenWidth = kW;
-        scene.screenHeight = kH;
-        scene.triangleBatch = &triangles;
-        scene.lineBatch = &lines;
-        ASSERT_TRUE(loadSceneFile(scene, "scene.lws"));
+        ASSERT_TRUE(load(scene, "scene.lws"));
+    }
+    // A scene file of dir read onto this fixture's device.
+    bool load(Scene& s, const char* path) {
+        s.device = device.get();
+        s.pictures = &pictures;
+        s.files = files.get();
+        s.clock = &clock;
+        s.probeSurface = probeSurface.get();
+        s.screenWidth = kW;
+        s.screenHeight = kH;
+        s.triangleBatch = &triangles;
+        s.lineBatch = &lines;
+        return loadSceneFile(s, path);
     }
     void TearDown() override {
         triangles.release();
@@ -260,6 +264,63 @@ TEST_F(ScenePictureTest, WholeScene) {
         EXPECT_GT(sum(at(img, p)), sum(at(without, p)) + 60);
     }
 }
+
+// A planar map along z sees a cube's x and y faces edge-on: they are drawn as the same cube
+// without a picture draws them, and only the z faces carry the picture.
+struct EdgeOnCase {
+    const char* name;
+    std::vector<Bytes> subs;  // the surface, besides its colour and texture
+};
+
+class EdgeOnFaces : public ScenePictureTest, public ::testing::WithParamInterface<EdgeOnCase> {};
+
+TEST_P(EdgeOnFaces, AreDrawnAsTheUntexturedCubeDrawsThem) {
+    // Four texels whose blend, where u and v are 0, is no colour of the cube's own.
+    dir.write("corners.bmp", bmp(2, 2, [](int x, int y) {
+                  return x == y ? 0xFF0000u : x ? 0x00FF00u : 0x0000FFu;
+              }));
+    auto surface = [&](bool mapped) {
+        Bytes subs = test::colr(255, 255, 255);
+        if (mapped)
+            subs = test::cat({subs, test::ctex("Planar Image Map"), test::timg("corners.bmp"),
+                              test::tflg(4), test::tsiz(1, 1, 1)});
+        for (const Bytes& b : GetParam().subs) subs = test::cat({subs, b});
+        return subs;
+    };
+    dir.write("mapped.lwo", cube({surface(true)}));
+    dir.write("plain.lwo", cube({surface(false)}));
+    using test::Key;
+    const std::string objects = test::objectBlock("mapped.lwo", {Key{-1.2, 0, 6, 45}}) +
+                                test::objectBlock("plain.lwo", {Key{1.2, 0, 6, 45}});
+    const std::string lights = test::lightBlock("ShadowType 1\n", {Key{1, 0.6, 4}},
+                                                "LightColor 255 255 255\nLgtIntensity 0.0\n");
+    dir.write("edge.lws", test::sceneText(objects, lights));
+    Scene edge;
+    ASSERT_TRUE(load(edge, "edge.lws"));
+    device->beginScene();
+    renderScene(edge, 0);
+    device->endScene();
+    const std::vector<uint32_t> img = readBackBuffer(*device);
+
+    // The two faces each cube turns to the camera: a z face on the left, an x face on the
+    // right; looked at above their centres, where the outlines of their diagonals do not pass.
+    const double c = std::sqrt(0.5) * 50;
+    for (double side : {-c, c}) {
+        const uint32_t mapped = at(img, project(-120 + side, 25, 600 - c));
+        const uint32_t plain = at(img, project(120 + side, 25, 600 - c));
+        if (side > 0) {
+            EXPECT_EQ(mapped, plain) << "the x face, seen edge-on by the map";
+        } else {
+            EXPECT_NE(mapped, plain) << "the z face carries the picture";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, EdgeOnFaces,
+                         ::testing::Values(EdgeOnCase{"flat", {}},
+                                           EdgeOnCase{"smooth", {test::flag(4)}},
+                                           EdgeOnCase{"transparent", {test::tran(128)}}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace zel
