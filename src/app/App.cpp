@@ -375,7 +375,8 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
 
         std::optional<SegmentFrames> segment;
         if (line.segmentCount > 0)
-            segment = planSegment(line, setup, fixedClock, audio, *display.device);
+            segment = planSegment(line, setup, fixedClock, audio, *display.device,
+                                  interrupts ? &*interrupts : nullptr);
         Player player(setup);
         files.setRecording(line.watch);  // the files a preview watches
         const auto loadStart = std::chrono::steady_clock::now();
@@ -384,7 +385,8 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         const bool endless =
             !player.musicPlays() && player.timeline().exitTick == -1 && player.lastEndTick() < 0;
         if (!loaded) {
-            code = kExitFailure;
+            // A segment can be stopped while it looks for the export's length.
+            code = interrupts && interrupts->pending() ? kExitInterrupted : kExitFailure;
         } else if (line.check) {
             code = kExitOk;
         } else if (window && line.preview) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/FrameClock.h"
+#include "app/VideoExport.h"
 #include "audio/AudioLayer.h"
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
@@ -36,8 +37,10 @@ ShowLength showLengthOf(Player& player) {
 
 namespace {
 
-// Frames of the whole export from the start offset, or -1 when the show did not load.
-int64_t countExportFrames(const CommandLine& line, const PlayerSetup& setup, Device& raster) {
+// Frames of the whole export from the start offset; -1 when the show did not load, -2 after
+// an interrupt.
+int64_t countExportFrames(const CommandLine& line, const PlayerSetup& setup, Device& raster,
+                          const InterruptGuard* interrupts) {
     Player player(setup);
     if (!player.load()) return -1;
     auto* clock = static_cast<FixedStepClock*>(setup.clock);
@@ -46,6 +49,10 @@ int64_t countExportFrames(const CommandLine& line, const PlayerSetup& setup, Dev
     setRasterSkip(raster, true);
     int64_t k = 0;
     for (; schedule.draws(k, length); ++k) {
+        if (interrupts && interrupts->pending()) {
+            k = -2;
+            break;
+        }
         player.update(schedule.tickOf(k));
         if (player.exitRequested()) break;  // the export ends with the frame before
         clock->advance();
@@ -58,13 +65,16 @@ int64_t countExportFrames(const CommandLine& line, const PlayerSetup& setup, Dev
 
 std::optional<SegmentFrames> planSegment(CommandLine& line, const PlayerSetup& setup,
                                          FixedStepClock& clock, AudioLayer& audio,
-                                         Device& rasterDevice) {
+                                         Device& rasterDevice, const InterruptGuard* interrupts) {
     int64_t total = 0;
     if (line.frames || line.untilTick) {
         total = *FrameSchedule(line.fps, line.startOffset, line.frames, line.untilTick).bound();
     } else {
-        total = countExportFrames(line, setup, rasterDevice);
-        if (total < 0) return std::nullopt;  // the loader said why
+        total = countExportFrames(line, setup, rasterDevice, interrupts);
+        if (total == -2)
+            std::fprintf(stderr, "zelvanor: interrupted; no video was written to %s\n",
+                         line.videoFile.c_str());
+        if (total < 0) return std::nullopt;  // the loader has said why
         // The real run starts from nothing again: no sound loaded, the clock at zero.
         audio.free();
         clock = FixedStepClock(clock.msPerFrame());

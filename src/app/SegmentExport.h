@@ -14,6 +14,7 @@ namespace zel {
 class AudioLayer;
 class Device;
 class FixedStepClock;
+class InterruptGuard;
 class Player;
 struct PlayerSetup;
 struct ShowLength;
@@ -38,9 +39,10 @@ ShowLength showLengthOf(Player& player);
 // playing the show once without drawing (its music decides it); the player, its sound and the
 // clock are then set back. line.frames becomes the segment's end. nullopt, with one line on
 // stderr, when the show does not load or the segment holds no frame.
+// An interrupt (when interrupts is given) stops the search, quietly.
 std::optional<SegmentFrames> planSegment(CommandLine& line, const PlayerSetup& setup,
                                          FixedStepClock& clock, AudioLayer& audio,
-                                         Device& rasterDevice);
+                                         Device& rasterDevice, const InterruptGuard* interrupts);
 
 // "K/N" as the segment file's tag says it.
 std::string segmentTag(const CommandLine& line);
