@@ -157,8 +157,8 @@ void TilePipeline::setUpAndBin(Worker& w, size_t begin, size_t end) {
             case Kind::Triangle: binTriangle(p, st.triangle, w.bins); break;
             case Kind::Line: binLine(grid_, p, st.line, w.bins); break;
             case Kind::Point:
-                w.bins.add(p, st.point.x / kTileSize, st.point.y / kTileSize, st.point.x / kTileSize,
-                           st.point.y / kTileSize);
+                w.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
+                           st.point.x / kTileWidth, st.point.y / kTileHeight);
                 break;
             case Kind::Clear: binRect(p, clears_[prims_[i].data].rect, w.bins); break;
         }

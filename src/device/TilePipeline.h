@@ -14,7 +14,11 @@
 
 namespace zel {
 
-constexpr int kTileSize = 64;  // a tile's colour and depth stay in a core's cache
+// Tiles are strips of rows as wide as the target (up to 2048 pixels): every cut of a span at a
+// tile's side is a kernel call of its own, which cost more than narrower tiles gained in cache
+// (64 x 64 tiles drew the show a third slower on two cores); 16 rows of colour and depth of a
+// 1440-pixel target (184 KB) stay in a core's second-level cache.
+constexpr int kTileWidth = 2048, kTileHeight = 16;
 
 // A clear of part of the target, recorded like a draw.
 struct ClearCommand {

@@ -1,6 +1,7 @@
 // Tile walks: the pixels of a set-up primitive inside one rectangle, handed to the span and
 // pixel kernels with the values they have when the primitive is drawn whole.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,16 @@ uint64_t walkTriangle(const DrawState& s, const TriangleSetup& t, const int32_t*
 uint64_t walkLine(const DrawState& s, const LineSetup& l, const PixelRect& r) {
     const int32_t majorLo = l.xMajor ? r.x0 : r.y0, majorHi = l.xMajor ? r.x1 : r.y1;
     const int32_t minorLo = l.xMajor ? r.y0 : r.x0, minorHi = l.xMajor ? r.y1 : r.x1;
-    const int64_t lo = std::max<int64_t>(l.lo, majorLo), hi = std::min<int64_t>(l.hi, majorHi - 1);
+    int64_t lo = std::max<int64_t>(l.lo, majorLo), hi = std::min<int64_t>(l.hi, majorHi - 1);
+    if (l.minorStep != 0.0 && lo <= hi) {
+        // Only the major coordinates whose minor one can fall in the rectangle: solved from
+        // the line and widened by two pixels; each pixel is still tested exactly below.
+        const double a = l.start + (minorLo - 0.5 - l.minorStart) / l.minorStep;
+        const double b = l.start + (minorHi - 0.5 - l.minorStart) / l.minorStep;
+        const double first = std::floor(std::min(a, b)) - 2, last = std::ceil(std::max(a, b)) + 2;
+        if (first > double(lo)) lo = first > double(hi) ? hi + 1 : int64_t(first);
+        if (last < double(hi)) hi = last < double(lo) ? lo - 1 : int64_t(last);
+    }
     RowAttrs row = l.row;
     const SpanKernel pixel = s.pixelKernel ? s.pixelKernel : s.kernel;
     uint64_t pixels = 0;
