@@ -314,6 +314,10 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
     }
 
     FileResolver files(line.dataRoot);
+    // The built-in show's files are written by the build, not found where a user stands.
+    if (line.scriptFile.empty() && !line.dataRootGiven)
+        files.setMissingHint(
+            " (the show's files are in the build folder: --data build, or ./play)");
     SteadyClock steadyClock;
     FixedStepClock fixedClock(1000.0 / line.fps);
     Clock& clock = fixedStep ? static_cast<Clock&>(fixedClock) : steadyClock;

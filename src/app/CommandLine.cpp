@@ -263,6 +263,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
              : name == "--no-display-video" ? line.noDisplayVideoFile
                                             : line.benchmarkCsv) = value;
             if (name == "--benchmark-csv") line.benchmark = true;
+            if (name == "--data") line.dataRootGiven = true;
             continue;
         }
         if (name == "--threads") {

@@ -23,6 +23,7 @@ struct CommandLine {
     int32_t startOffset = 0;    // ticks
 
     std::string dataRoot = ".";        // --data
+    bool dataRootGiven = false;
     std::string captureDir;            // --capture; empty: no capture
     std::string scriptFile;            // --script; empty: the built-in script
     bool headless = false;             // --headless

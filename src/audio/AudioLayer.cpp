@@ -158,8 +158,8 @@ AudioHandle AudioLayer::loadStream(std::string_view path) {
     std::FILE* f = files_.open(path, "rb");
     std::unique_ptr<ByteSource> bytes = f ? fileBytes(f) : nullptr;
     if (!bytes) {
-        std::fprintf(stderr, "%s: music file is missing or cannot be read\n",
-                     std::string(path).c_str());
+        std::fprintf(stderr, "zelvanor: %s: %s\n", std::string(path).c_str(),
+                     files_.whyUnreadable(path).c_str());
         return 0;
     }
     auto source = openStream(std::move(bytes), path);
@@ -171,8 +171,8 @@ AudioHandle AudioLayer::loadModule(std::string_view path) {
     // Modules are small and libopenmpt reads them whole.
     std::vector<uint8_t> bytes;
     if (!files_.readAll(path, bytes)) {
-        std::fprintf(stderr, "%s: music file is missing or cannot be read\n",
-                     std::string(path).c_str());
+        std::fprintf(stderr, "zelvanor: %s: %s\n", std::string(path).c_str(),
+                     files_.whyUnreadable(path).c_str());
         return 0;
     }
     auto source = openModule(bytes, path);

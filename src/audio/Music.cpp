@@ -15,7 +15,7 @@ bool Music::prepare() {
         if (messageBox_)
             messageBox_(caption, text);
         else
-            std::fprintf(stderr, "%s: %s\n", caption, text);
+            std::fprintf(stderr, "zelvanor: %s: %s\n", caption, text);
         return false;
     }
     return audio_.init();

@@ -238,18 +238,20 @@ public:
     bool open() {
         if (!reopen()) {
             if (looksLikeModule())
-                std::fprintf(stderr,
-                             "%s: a tracker module, not a sound stream (load it with loadmod)\n",
-                             name_.c_str());
+                std::fprintf(
+                    stderr,
+                    "zelvanor: %s: a tracker module, not a sound stream (load it with loadmod)\n",
+                    name_.c_str());
             else
-                std::fprintf(stderr, "%s: not a sound stream that can be decoded (%s)\n",
+                std::fprintf(stderr, "zelvanor: %s: not a sound stream that can be decoded (%s)\n",
                              name_.c_str(), sf_strerror(nullptr));
             return false;
         }
         if (info_.channels <= 0 || info_.samplerate < kLowestRate ||
             info_.samplerate > kHighestRate) {
             std::fprintf(
-                stderr, "%s: sound stream of %d channels at %d Hz; %d to %d Hz can be played\n",
+                stderr,
+                "zelvanor: %s: sound stream of %d channels at %d Hz; %d to %d Hz can be played\n",
                 name_.c_str(), info_.channels, info_.samplerate, kLowestRate, kHighestRate);
             return false;
         }
@@ -265,7 +267,7 @@ public:
             // reached by decoding from the beginning.
             exact_ = false;
             if (!startResampler()) {
-                std::fprintf(stderr, "%s: cannot resample from %d Hz\n", name_.c_str(),
+                std::fprintf(stderr, "zelvanor: %s: cannot resample from %d Hz\n", name_.c_str(),
                              info_.samplerate);
                 return false;
             }
@@ -276,7 +278,7 @@ public:
         if (info_.frames > longest_ && info_.frames != SF_COUNT_MAX) sayTooLong();
         // Something must come out, or there is nothing to play.
         if (!prime()) {
-            std::fprintf(stderr, "%s: sound stream holds no sound\n", name_.c_str());
+            std::fprintf(stderr, "zelvanor: %s: sound stream holds no sound\n", name_.c_str());
             return false;
         }
         return true;
@@ -348,9 +350,10 @@ private:
 
     void sayTooLong() {
         if (!saidTooLong_)
-            std::fprintf(stderr,
-                         "%s: sound stream longer than %d minutes; the rest is not played\n",
-                         name_.c_str(), int(kLongestStreamSeconds / 60));
+            std::fprintf(
+                stderr,
+                "zelvanor: %s: sound stream longer than %d minutes; the rest is not played\n",
+                name_.c_str(), int(kLongestStreamSeconds / 60));
         saidTooLong_ = true;
     }
 
@@ -463,10 +466,11 @@ public:
         const char* errorText = nullptr;
         mod_ = create(&error, &errorText);
         if (!mod_) {
-            std::fprintf(stderr,
-                         "%s: not a tracker module that can be played (%s; sound files such as "
-                         "MP3, OGG, WAV or FLAC load with loadstream)\n",
-                         name_.c_str(), errorText ? errorText : "unknown format");
+            std::fprintf(
+                stderr,
+                "zelvanor: %s: not a tracker module that can be played (%s; sound files such as "
+                "MP3, OGG, WAV or FLAC load with loadstream)\n",
+                name_.c_str(), errorText ? errorText : "unknown format");
             openmpt_free_string(errorText);
             return false;
         }
@@ -476,7 +480,7 @@ public:
         limit_ = int64_t(std::max(0.0, seconds) * kOutputRate);
         length_ = limit_;
         if (!prime()) {
-            std::fprintf(stderr, "%s: tracker module holds no sound\n", name_.c_str());
+            std::fprintf(stderr, "zelvanor: %s: tracker module holds no sound\n", name_.c_str());
             return false;
         }
         return true;

@@ -44,7 +44,7 @@ uint32_t crc32(const uint8_t* p, size_t n) {
 }
 
 bool fail(const char* path, const std::string& fault) {
-    std::fprintf(stderr, "%s: %s\n", path, fault.c_str());
+    std::fprintf(stderr, "zelvanor: %s: %s\n", path, fault.c_str());
     return false;
 }
 

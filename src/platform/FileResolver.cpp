@@ -3,6 +3,8 @@
 #include "platform/FileResolver.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -157,6 +159,23 @@ bool FileResolver::readAll(std::string_view name, std::vector<uint8_t>& out) con
     std::fclose(f);
     if (!ok) out.clear();
     return ok;
+}
+
+std::string FileResolver::whyUnreadable(std::string_view name) const {
+    const std::optional<std::string> found = resolveName(name);
+    std::error_code ec;
+    if (!found) {
+        std::string root = std::filesystem::absolute(root_, ec).lexically_normal().string();
+        if (ec) root = root_;
+        if (root.size() > 1 && root.back() == '/') root.pop_back();
+        return "no such file under " + root + missingHint_;
+    }
+    if (std::filesystem::is_directory(*found, ec)) return "a folder, not a file";
+    if (std::FILE* f = std::fopen(found->c_str(), "rb")) {
+        std::fclose(f);
+        return "cannot be read";
+    }
+    return std::strerror(errno);
 }
 
 }  // namespace zel

@@ -26,6 +26,14 @@ public:
     // Whole file into memory; false when it is missing or unreadable.
     bool readAll(std::string_view name, std::vector<uint8_t>& out) const;
 
+    // Why name cannot be read, to follow "FILE: " in a message: "no such file under ROOT"
+    // (ROOT made absolute, then the hint when one is set), "a folder, not a file", or the
+    // system's reason.
+    std::string whyUnreadable(std::string_view name) const;
+    // Follows "no such file under ROOT" where the user may not know a data root is in play
+    // (the built-in show run without --data).
+    void setMissingHint(std::string hint) { missingHint_ = std::move(hint); }
+
     // While recording, every path resolve() finds is kept, so a preview knows which files
     // the show read and can watch them.
     void setRecording(bool on) const { recording_ = on; }
@@ -36,6 +44,7 @@ private:
     std::optional<std::string> resolveName(std::string_view name) const;
 
     std::string root_;
+    std::string missingHint_;
     mutable bool recording_ = false;
     mutable std::set<std::string> recorded_;
 };

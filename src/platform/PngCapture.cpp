@@ -17,8 +17,8 @@ std::unique_ptr<PngCaptureSink> PngCaptureSink::create(const std::string& direct
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec || !std::filesystem::is_directory(directory, ec)) {
-        std::fprintf(stderr, "%s: cannot make the capture directory (%s)\n", directory.c_str(),
-                     ec ? ec.message().c_str() : "not a directory");
+        std::fprintf(stderr, "zelvanor: %s: cannot make the capture directory (%s)\n",
+                     directory.c_str(), ec ? ec.message().c_str() : "not a directory");
         return nullptr;
     }
     // Initialised here, on one thread, so the workers only ever find it ready.
@@ -35,8 +35,8 @@ std::unique_ptr<PngCaptureSink> PngCaptureSink::create(const std::string& direct
         if (t) sink->workers_.push_back(t);
     }
     if (sink->workers_.empty()) {
-        std::fprintf(stderr, "%s: cannot start the capture writer (%s)\n", directory.c_str(),
-                     SDL_GetError());
+        std::fprintf(stderr, "zelvanor: %s: cannot start the capture writer (%s)\n",
+                     directory.c_str(), SDL_GetError());
         return nullptr;
     }
     return sink;
@@ -65,7 +65,7 @@ std::string PngCaptureSink::frameFileName(uint64_t index) {
 bool PngCaptureSink::present(const FrameView& frame) {
     if (failed_) return false;
     if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.pitch <= 0) {
-        std::fprintf(stderr, "%s: empty frame not written\n",
+        std::fprintf(stderr, "zelvanor: %s: empty frame not written\n",
                      (std::filesystem::path(dir_) / frameFileName(next_)).c_str());
         failed_ = true;
         return false;
@@ -147,7 +147,8 @@ bool PngCaptureSink::write(const Job& job) const {
         source ? SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
     bool ok = rgb && IMG_SavePNG(rgb, path.c_str()) == 0;
     if (!ok)
-        std::fprintf(stderr, "%s: cannot write the frame (%s)\n", path.c_str(), SDL_GetError());
+        std::fprintf(stderr, "zelvanor: %s: cannot write the frame (%s)\n", path.c_str(),
+                     SDL_GetError());
     if (rgb) SDL_FreeSurface(rgb);
     if (source) SDL_FreeSurface(source);
     return ok;

@@ -103,7 +103,7 @@ std::unique_ptr<SystemFont> SystemFont::create(std::string_view face, int32_t he
                                                int32_t weight, bool italic) {
     auto file = findSystemFont(face, weight, italic);
     if (!file) {
-        std::fprintf(stderr, "system font: no installed font matches \"%.*s\"\n",
+        std::fprintf(stderr, "zelvanor: system font: no installed font matches \"%.*s\"\n",
                      static_cast<int>(face.size()), face.data());
         return nullptr;
     }
@@ -114,7 +114,7 @@ std::unique_ptr<SystemFont> SystemFont::create(std::string_view face, int32_t he
     if (FT_Init_FreeType(&ft.library) != 0 ||
         FT_New_Face(ft.library, file->path.c_str(), file->index, &ft.face) != 0 ||
         !FT_IS_SCALABLE(ft.face) || ft.face->units_per_EM == 0) {
-        std::fprintf(stderr, "%s: cannot open as a scalable font\n", file->path.c_str());
+        std::fprintf(stderr, "zelvanor: %s: cannot open as a scalable font\n", file->path.c_str());
         return nullptr;
     }
     FT_Face f = ft.face;
@@ -134,7 +134,8 @@ std::unique_ptr<SystemFont> SystemFont::create(std::string_view face, int32_t he
                                 : 16;
     ppem = std::clamp(ppem, 1, 4096);
     if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(ppem)) != 0) {
-        std::fprintf(stderr, "%s: cannot be sized to %d pixels\n", file->path.c_str(), ppem);
+        std::fprintf(stderr, "zelvanor: %s: cannot be sized to %d pixels\n", file->path.c_str(),
+                     ppem);
         return nullptr;
     }
     font->ppem_ = ppem;

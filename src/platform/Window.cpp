@@ -36,7 +36,7 @@ bool displayAvailable() {
 
 std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     if (config.width <= 0 || config.height <= 0) {
-        std::fprintf(stderr, "window: size %dx%d is not usable\n", config.width, config.height);
+        std::fprintf(stderr, "zelvanor: size %dx%d is not usable\n", config.width, config.height);
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window(config));
@@ -51,7 +51,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
     pickVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "window: no display (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "zelvanor: no display (%s)\n", SDL_GetError());
         return nullptr;
     }
     w->videoInitialised_ = true;
@@ -69,7 +69,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     }
     w->window_ = SDL_CreateWindow(kWindowTitle, place.x, place.y, place.w, place.h, flags);
     if (!w->window_) {
-        std::fprintf(stderr, "window: cannot create a %dx%d window (%s)\n", config.width,
+        std::fprintf(stderr, "zelvanor: cannot create a %dx%d window (%s)\n", config.width,
                      config.height, SDL_GetError());
         return nullptr;
     }
@@ -77,7 +77,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
     if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) {
-        std::fprintf(stderr, "window: no renderer for the window (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "zelvanor: no renderer for the window (%s)\n", SDL_GetError());
         return nullptr;
     }
     // Only now: a renderer may have made the window anew.

@@ -33,7 +33,8 @@ bool createRenderPicture(Device& device, Format depthFormat, Picture& picture,
         if (failed(device.createDepthStencilSurface(kRenderPictureSize, kRenderPictureSize,
                                                     depthFormat, depth)) ||
             !depth) {
-            std::fprintf(stderr, "createpic %s: cannot make its depth surface\n", picture.name);
+            std::fprintf(stderr, "zelvanor: createpic %s: cannot make its depth surface\n",
+                         picture.name);
             return false;
         }
         targets.depthSurface = depth;
@@ -43,7 +44,8 @@ bool createRenderPicture(Device& device, Format depthFormat, Picture& picture,
         if (failed(device.createTexture(kRenderPictureSize, kRenderPictureSize, 1, kUsageNone,
                                         format, Pool::Default, texture)) ||
             !texture) {
-            std::fprintf(stderr, "createpic %s: cannot make a 512 x 512 texture\n", picture.name);
+            std::fprintf(stderr, "zelvanor: createpic %s: cannot make a 512 x 512 texture\n",
+                         picture.name);
             return false;
         }
         targets.copyFallback = true;
@@ -105,7 +107,8 @@ bool setUpCrossfade(CrossfadeTarget& target) {
         texture) {
         Ref<Surface> depth;
         if (failed(device.createDepthStencilSurface(w, h, target.depthFormat, depth)) || !depth) {
-            std::fprintf(stderr, "crossfade: cannot make a %u x %u depth surface\n", w, h);
+            std::fprintf(stderr, "zelvanor: crossfade: cannot make a %u x %u depth surface\n", w,
+                         h);
             return false;
         }
         target.depthSurface = depth;
@@ -116,7 +119,7 @@ bool setUpCrossfade(CrossfadeTarget& target) {
         target.copyMode = true;
     }
     if (!texture) {
-        std::fprintf(stderr, "crossfade: cannot make a %u x %u texture\n", w, h);
+        std::fprintf(stderr, "zelvanor: crossfade: cannot make a %u x %u texture\n", w, h);
         return false;
     }
     target.texture = texture;

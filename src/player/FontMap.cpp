@@ -59,7 +59,7 @@ void FontMap::setName(const char* text) {
 bool readFontMap(FontMap& fontMap, const FileResolver& files, const char* path) {
     std::vector<uint8_t> bytes;
     if (!files.readAll(path, bytes)) {
-        std::fprintf(stderr, "%s: cannot open the font map\n", path);
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path, files.whyUnreadable(path).c_str());
         return false;
     }
     fontMap.contents = std::make_unique<char[]>(bytes.size() + 1);
@@ -76,7 +76,7 @@ bool readFontMap(FontMap& fontMap, const FileResolver& files, const char* path) 
     const double lineTexels = in.nextNumber();
     // Every coordinate is divided by these, so a map without them describes nothing.
     if (fontMap.textureWidth <= 0 || fontMap.textureHeight <= 0) {
-        std::fprintf(stderr, "%s: font map texture size %d x %d is not positive\n", path,
+        std::fprintf(stderr, "zelvanor: %s: font map texture size %d x %d is not positive\n", path,
                      fontMap.textureWidth, fontMap.textureHeight);
         return false;
     }

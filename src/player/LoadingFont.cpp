@@ -48,7 +48,7 @@ Result GdiFont::build(Device& dev) {
                                    (flags & kFontBold) ? kFontWeightBold : kFontWeightNormal,
                                    (flags & kFontItalic) != 0);
     if (!font) {
-        std::fprintf(stderr, "loading font: no system font for \"%s\"\n", faceName);
+        std::fprintf(stderr, "zelvanor: loading font: no system font for \"%s\"\n", faceName);
         return kFail;
     }
 

@@ -191,7 +191,7 @@ bool Player::musicEnded(double) const {
 bool Player::load() {
     Device* device = setup_.device;
     if (device == nullptr) {
-        std::fprintf(stderr, "player: no device to load the show on\n");
+        std::fprintf(stderr, "zelvanor: no device to load the show on\n");
         return false;
     }
     DisplayMode mode;
@@ -339,7 +339,8 @@ bool Player::loadPica(const char* name, const char* path) {
 bool Player::loadAlpha(const char* name, const char* path) {
     TextureRecord* r = pictures_.findByName(name);
     if (r == nullptr) {
-        std::fprintf(stderr, "%s: loadalpha names no loaded picture \"%s\"\n", path, name);
+        std::fprintf(stderr, "zelvanor: %s: loadalpha names no loaded picture \"%s\"\n", path,
+                     name);
         return false;
     }
     return r->mergeAlpha(path);
@@ -367,12 +368,12 @@ bool Player::loadKeymap(const char* name, const char* path) {
 bool Player::setFont(const char* fontMapName, const char* pictureName) {
     auto* map = static_cast<FontMap*>(fontMaps_.find(fontMapName));
     if (map == nullptr) {
-        std::fprintf(stderr, "script: setfont names no loaded font map \"%s\"\n", fontMapName);
+        std::fprintf(stderr, "zelvanor: setfont names no loaded font map \"%s\"\n", fontMapName);
         return false;
     }
     Picture* picture = findPicture(pictureName);
     if (picture == nullptr) {
-        std::fprintf(stderr, "script: setfont names no loaded picture \"%s\"\n", pictureName);
+        std::fprintf(stderr, "zelvanor: setfont names no loaded picture \"%s\"\n", pictureName);
         return false;
     }
     map->picture = picture;
@@ -388,7 +389,7 @@ bool Player::createPic(const char* name) {
 
 bool Player::newMusic() {
     if (setup_.audio == nullptr) {
-        std::fprintf(stderr, "script: no sound system to play music with\n");
+        std::fprintf(stderr, "zelvanor: no sound system to play music with\n");
         return false;
     }
     loadedMusic_.push_back(std::make_unique<Music>(*setup_.audio, setup_.messageBox));

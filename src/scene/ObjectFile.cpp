@@ -113,6 +113,16 @@ SurfaceSettings readSurface(const Bytes& b) {
     return s;
 }
 
+// "zelvanor: SCENE: object OBJ: why" when a scene named it, "zelvanor: OBJ: why" otherwise.
+void sayUnreadable(const SceneObject& object, const char* path, const char* namedBy) {
+    const std::string why =
+        object.files ? object.files->whyUnreadable(path) : "cannot open object file";
+    if (namedBy)
+        std::fprintf(stderr, "zelvanor: %s: object %s: %s\n", namedBy, path, why.c_str());
+    else
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path, why.c_str());
+}
+
 bool readFile(const SceneObject& object, const char* path, std::vector<uint8_t>& out) {
     if (object.files) return object.files->readAll(path, out);
     std::FILE* f = std::fopen(path, "rb");
@@ -282,10 +292,10 @@ bool loadObjectFile(SceneObject& o, const char* path) {
     return loadObjectFile(o, path, cornerTests);
 }
 
-bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests) {
+bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests, const char* namedBy) {
     std::vector<uint8_t> file;
     if (!readFile(o, path, file)) {
-        std::fprintf(stderr, "%s: cannot open object file\n", path);
+        sayUnreadable(o, path, namedBy);
         return false;
     }
     const Bytes b{file.data(), file.size()};
@@ -311,7 +321,7 @@ bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests) {
     o.allocateVertexArrays();
     if (!faults.empty()) {
         faults.pop_back();
-        std::fprintf(stderr, "%s: damaged object file, read as far as it goes:%s\n", path,
+        std::fprintf(stderr, "zelvanor: %s: damaged object file, read as far as it goes:%s\n", path,
                      faults.c_str());
     }
 
@@ -325,10 +335,10 @@ bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests) {
     return true;
 }
 
-bool readSurfaceFlags(SceneObject& o, const char* path) {
+bool readSurfaceFlags(SceneObject& o, const char* path, const char* namedBy) {
     std::vector<uint8_t> file;
     if (!readFile(o, path, file)) {
-        std::fprintf(stderr, "%s: cannot open object file\n", path);
+        sayUnreadable(o, path, namedBy);
         return false;
     }
     // The same surface rules as the full reader, so a key scene's objects land in the same

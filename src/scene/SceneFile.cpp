@@ -172,7 +172,7 @@ bool readText(const Scene& scene, const char* path, std::vector<uint8_t>& out) {
 }
 
 bool endsBefore(const char* path, const char* keyword) {
-    std::fprintf(stderr, "%s: scene file ends before \"%s\"\n", path, keyword);
+    std::fprintf(stderr, "zelvanor: %s: scene file ends before \"%s\"\n", path, keyword);
     return false;
 }
 
@@ -217,7 +217,9 @@ bool skipInLight(Tokens& in, std::initializer_list<const char*> words, std::stri
 bool readScene(Scene& scene, const char* path, bool keysOnly) {
     std::vector<uint8_t> text;
     if (!readText(scene, path, text)) {
-        std::fprintf(stderr, "%s: cannot open scene file\n", path);
+        std::fprintf(
+            stderr, "zelvanor: %s: %s\n", path,
+            scene.files ? scene.files->whyUnreadable(path).c_str() : "cannot open scene file");
         return false;
     }
     Tokens in(text);
@@ -238,10 +240,11 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         auto* o = newObject(scene);
         bool opened = false;
         try {
-            opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str())
-                              : loadObjectFile(*o, objectPath.c_str(), cornerTests);
+            opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str(), path)
+                              : loadObjectFile(*o, objectPath.c_str(), cornerTests, path);
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "%s: out of memory while loading it\n", objectPath.c_str());
+            std::fprintf(stderr, "zelvanor: %s: out of memory while loading it\n",
+                         objectPath.c_str());
         }
         if (!opened) {  // the object reader has said which file
             delete o;
@@ -250,7 +253,8 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         points += o->pointCount;
         polygons += o->polygonCount;
         if (points > scene.geometryLimit || polygons > scene.geometryLimit) {
-            std::fprintf(stderr, "%s: its objects hold more than %lld points or polygons\n", path,
+            std::fprintf(stderr,
+                         "zelvanor: %s: its objects hold more than %lld points or polygons\n", path,
                          static_cast<long long>(scene.geometryLimit));
             delete o;
             return false;

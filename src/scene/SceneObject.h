@@ -203,9 +203,10 @@ bool loadObjectFile(SceneObject& object, const char* path);
 constexpr size_t kCornerTestBudget = 50'000'000;
 // The same with a budget of corner tests the caller shares among its objects (a scene does),
 // so a file named many times cannot multiply the work; what is spent is taken off.
-bool loadObjectFile(SceneObject& object, const char* path, size_t& cornerTests);
+bool loadObjectFile(SceneObject& object, const char* path, size_t& cornerTests,
+                    const char* namedBy = nullptr);
 // Only the first surface's smoothing, outline and transparency.
-bool readSurfaceFlags(SceneObject& object, const char* path);
+bool readSurfaceFlags(SceneObject& object, const char* path, const char* namedBy = nullptr);
 void computeExtents(SceneObject& object);
 // Position of the first occurrence of the four-byte tag at or after start, below end.
 std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std::string_view tag);

@@ -227,7 +227,8 @@ bool readLoadCommands(const char* text, LoadCommandHandler& handler,
             ok = carryOut(handler, load->command, name, second, colour, path);
         } catch (const std::bad_alloc&) {
             const bool named = load->command == Load::SetFont || load->command == Load::CreatePic;
-            std::fprintf(stderr, "%s: out of memory while loading it\n", named ? name : path);
+            std::fprintf(stderr, "zelvanor: %s: out of memory while loading it\n",
+                         named ? name : path);
             ok = false;
         }
         if (!ok) {

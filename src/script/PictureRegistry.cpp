@@ -36,7 +36,7 @@ bool large(Device& device) {
 // The host file for a script path: through the record's resolver, or as it stands without one.
 bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
     if (!path || !*path) {
-        std::fprintf(stderr, "(no file name): no picture file named\n");
+        std::fprintf(stderr, "zelvanor: (no file name): no picture file named\n");
         return false;
     }
     if (!r.files) {
@@ -45,14 +45,14 @@ bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
     }
     auto resolved = r.files->resolve(path);
     if (!resolved) {
-        std::fprintf(stderr, "%s: no such picture file under %s\n", path,
-                     r.files->dataRoot().c_str());
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path, r.files->whyUnreadable(path).c_str());
         return false;
     }
     // A pipe would block the loader for ever, a device never ends.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*resolved, ec)) {
-        std::fprintf(stderr, "%s: not a plain file under %s\n", path, r.files->dataRoot().c_str());
+        std::fprintf(stderr, "zelvanor: %s: not a plain file under %s\n", path,
+                     r.files->dataRoot().c_str());
         return false;
     }
     out = *resolved;
@@ -61,7 +61,8 @@ bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
 
 bool readyToLoad(const TextureRecord& r, const char* path) {
     if (r.device) return true;
-    std::fprintf(stderr, "%s: picture loaded without a device\n", path ? path : "(no name)");
+    std::fprintf(stderr, "zelvanor: %s: picture loaded without a device\n",
+                 path ? path : "(no name)");
     return false;
 }
 
@@ -132,12 +133,12 @@ bool TextureRecord::mergeAlpha(const char* path) {
     if (!readyToLoad(*this, path)) return false;
     const char* shown = path ? path : "(no name)";
     if (!texture) {
-        std::fprintf(stderr, "%s: alpha mask for a picture that has no texture\n", shown);
+        std::fprintf(stderr, "zelvanor: %s: alpha mask for a picture that has no texture\n", shown);
         return false;
     }
     SurfaceDesc picture;
     if (failed(texture->getLevelDesc(0, picture))) {
-        std::fprintf(stderr, "%s: cannot read the picture's size\n", shown);
+        std::fprintf(stderr, "zelvanor: %s: cannot read the picture's size\n", shown);
         return false;
     }
     if (!large(*device)) {
@@ -147,7 +148,8 @@ bool TextureRecord::mergeAlpha(const char* path) {
     }
     // Alpha is written as the top byte of 32-bit pixels; a 16-bit picture has no room for it.
     if (bytesPerPixel(picture.format) != 4) {
-        std::fprintf(stderr, "%s: alpha mask for a picture without 32-bit pixels\n", shown);
+        std::fprintf(stderr, "zelvanor: %s: alpha mask for a picture without 32-bit pixels\n",
+                     shown);
         return false;
     }
     std::string host;
@@ -163,12 +165,12 @@ bool TextureRecord::mergeAlpha(const char* path) {
 
     LockedRect src, dst;
     if (failed(mask->lockRect(0, src, nullptr, 0))) {
-        std::fprintf(stderr, "%s: cannot lock the alpha mask\n", shown);
+        std::fprintf(stderr, "zelvanor: %s: cannot lock the alpha mask\n", shown);
         return false;
     }
     if (failed(texture->lockRect(0, dst, nullptr, 0))) {
         mask->unlockRect(0);
-        std::fprintf(stderr, "%s: cannot lock the picture for its alpha mask\n", shown);
+        std::fprintf(stderr, "zelvanor: %s: cannot lock the picture for its alpha mask\n", shown);
         return false;
     }
     // The loader may have shrunk the mask to the device's largest size: only the overlap.

@@ -23,9 +23,8 @@ bool TextResource::load(const FileResolver& files, const char* path) {
     std::vector<uint8_t> bytes;
     errno = 0;
     if (!path || !files.readAll(path, bytes)) {
-        const int err = errno;
-        std::fprintf(stderr, "%s: cannot read text file (%s)\n", path ? path : "(no name)",
-                     err ? std::strerror(err) : "not found");
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path ? path : "(no name)",
+                     path ? files.whyUnreadable(path).c_str() : "no file named");
         return false;
     }
     char* copy = new char[bytes.size() + 1];

@@ -185,7 +185,7 @@ TEST_F(MusicTest, FailedLoadsFailWithOneLine) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(c.module ? music.loadModule(c.path) : music.loadStream(c.path));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind(std::string(c.path) + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("zelvanor: " + std::string(c.path) + ": ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     Music music(*audio);

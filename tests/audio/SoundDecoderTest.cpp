@@ -134,7 +134,7 @@ TEST_F(SoundDecoderTest, UndecodableStreamsFailInOneLine) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(decodeStream(c.bytes, c.name, pcm));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind(std::string(c.name) + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("zelvanor: " + std::string(c.name) + ": ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         // The module's line says which command takes it.
         EXPECT_EQ(err.find("load it with loadmod") != std::string::npos,
@@ -217,7 +217,7 @@ TEST_F(SoundDecoderTest, HostileStreamsStayWithinBounds) {
             EXPECT_EQ(int64_t(pcm.size() / 2), c.decoded);
         }
         if (c.said) {
-            EXPECT_EQ(err.rfind(std::string(c.file) + ": ", 0), 0u) << err;
+            EXPECT_EQ(err.rfind("zelvanor: " + std::string(c.file) + ": ", 0), 0u) << err;
             EXPECT_NE(err.find(c.said), std::string::npos) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         } else {
@@ -327,7 +327,7 @@ TEST_F(SoundDecoderTest, ModulesRenderFromStartToEnd) {
     std::vector<int16_t> pcm;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(renderModule(readBytes(mp3), "song.mp3", pcm));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("song.mp3: ", 0), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("zelvanor: song.mp3: ", 0), 0u);
 }
 
 }  // namespace

@@ -198,6 +198,44 @@ TEST_F(CaptureRun, FramesOfAnEarlierLongerCaptureAreSaid) {
     EXPECT_EQ(capture("5").find("earlier"), std::string::npos);
 }
 
+TEST_F(CaptureRun, AMissingFileIsSaidWithWhereItWasLookedFor) {
+    const fs::path data = base_ / "data";
+    fs::create_directories(data / "data");
+    std::ofstream(data / "data" / "intro.lws", std::ios::binary)
+        << "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\nFrameStep 1\n\nLoadObject "
+           "data\\objects\\pillar.lwo\n";
+    const std::string root = fs::absolute(data).lexically_normal().string();
+    struct Case {
+        const char* name;
+        const char* script;  // null: the built-in show
+        std::string said;    // the whole of stderr
+    } cases[] = {
+        {"object of a scene", "loadscene intro data\\intro.lws\r\n",
+         "zelvanor: data\\intro.lws: object data\\objects\\pillar.lwo: no such file under " +
+             root + "\n"},
+        {"picture", "loadpic logo data\\gfx\\logo.png\r\n",
+         "zelvanor: data\\gfx\\logo.png: no such file under " + root + "\n"},
+        {"music", "loadstream data\\music.mp3\r\n",
+         "zelvanor: data\\music.mp3: no such file under " + root + "\n"},
+        // Run without --data, where the show's own files are not.
+        {"built-in show", nullptr,
+         "zelvanor: data\\black.lws: no such file under " + root +
+             " (the show's files are in the build folder: --data build, or ./play)\n"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        line.screenWidth = 16;
+        line.screenHeight = 12;
+        line.headless = true;
+        line.dataRoot = data.string();
+        line.dataRootGiven = c.script != nullptr;
+        if (c.script) line.scriptFile = writeScript(std::string(c.name) + ".txt", c.script);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runShow(line), kExitFailure) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.name;
+    }
+}
+
 TEST_F(CaptureRun, ExitCodes) {
     std::string fade = writeScript("fade.txt", kFadeScript);
     std::string exits = writeScript("exit.txt", std::string(kFadeScript) + "exit 3\r\n");

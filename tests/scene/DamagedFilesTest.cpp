@@ -146,7 +146,7 @@ TEST_F(Damaged, AScenesObjectsStayWithinItsGeometryLimit) {
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(ok, c.loads || keysOnly);
             if (!ok) {
-                EXPECT_EQ(err.rfind("five.lws: ", 0), 0u) << err;
+                EXPECT_EQ(err.rfind("zelvanor: five.lws: ", 0), 0u) << err;
                 EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
             }
         }
