@@ -1,5 +1,4 @@
-// The replaced operator new behind AllocationLimit; the array and nothrow forms of the
-// library call these.
+// The replaced operator new behind AllocationLimit; the library's nothrow forms call it.
 #include "memory/AllocationLimit.h"
 
 #include <atomic>
@@ -34,5 +33,16 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+// The array forms too: a sanitizer's runtime brings its own, which would not ask the limit.
+void* operator new[](size_t bytes) {
+    return operator new(bytes);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
     std::free(p);
 }
