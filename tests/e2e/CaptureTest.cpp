@@ -236,6 +236,24 @@ TEST_F(CaptureRun, AMissingFileIsSaidWithWhereItWasLookedFor) {
     }
 }
 
+TEST_F(CaptureRun, UntilEndsAWindowsShowFramesAreRefused) {
+    const std::string script = writeScript("fade.txt", kFadeScript);
+    ShowHooks window;  // the dummy driver stands in for a display
+    window.displayAvailable = [] { return true; };
+    std::vector<std::string> args = {"x",      "16",   "12",   "32",          "window",
+                                     "--script", script, "--data", (base_ / "data").string()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), args.begin(), args.end());
+        return more;
+    };
+    EXPECT_EQ(run(with({"--until", "2"}), window), kExitOk);
+    // ./play always offers its export; with a display the window plays, in real time.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(with({"--no-display-video", "s.mp4", "--frames", "3"}), window), kExitUsage);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("option --frames needs --capture"),
+              std::string::npos);
+}
+
 TEST_F(CaptureRun, ExitCodes) {
     std::string fade = writeScript("fade.txt", kFadeScript);
     std::string exits = writeScript("exit.txt", std::string(kFadeScript) + "exit 3\r\n");

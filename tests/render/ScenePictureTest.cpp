@@ -274,7 +274,7 @@ struct EdgeOnCase {
 
 class EdgeOnFaces : public ScenePictureTest, public ::testing::WithParamInterface<EdgeOnCase> {};
 
-TEST_P(EdgeOnFaces, AreDrawnAsTheUntexturedCubeDrawsThem) {
+TEST_P(EdgeOnFaces, LikeTheUntexturedCube) {
     // Four texels whose blend, where u and v are 0, is no colour of the cube's own.
     dir.write("corners.bmp", bmp(2, 2, [](int x, int y) {
                   return x == y ? 0xFF0000u : x ? 0x00FF00u : 0x0000FFu;
