@@ -2,8 +2,10 @@
 #include "device/ThreadPool.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace zel {
 
@@ -39,9 +41,19 @@ void ThreadPool::run(void (*job)(void*, int), void* context) {
         ++generation_;
     }
     wake_.notify_all();
-    job(context, 0);
+    // What a job throws (memory that runs out) is thrown here, on the caller, once every
+    // thread has let go of the context; a worker thread must not end the process with it.
+    std::exception_ptr thrown;
+    try {
+        job(context, 0);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
+    if (!thrown) thrown = std::exchange(workerThrew_, nullptr);
+    workerThrew_ = nullptr;
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void ThreadPool::work(int index) {
@@ -57,9 +69,15 @@ void ThreadPool::work(int index) {
             job = job_;
             context = context_;
         }
-        job(context, index);
+        std::exception_ptr thrown;
+        try {
+            job(context, index);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (thrown && !workerThrew_) workerThrew_ = thrown;
             if (--pending_ == 0) done_.notify_one();
         }
     }

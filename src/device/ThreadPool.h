@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     int size() const { return int(workers_.size()) + 1; }
 
     // Calls job(context, i) for every i in [0, size()), one index per thread, the caller taking
-    // index 0, and returns when all have finished.
+    // index 0, and returns when all have finished; what a job threw is thrown then.
     void run(void (*job)(void* context, int index), void* context);
 
 private:
@@ -34,6 +35,7 @@ private:
     bool stopping_ = false;
     void (*job_)(void*, int) = nullptr;
     void* context_ = nullptr;
+    std::exception_ptr workerThrew_;  // the first a worker's job threw in this run
 };
 
 }  // namespace zel

@@ -2,10 +2,13 @@
 // kOutOfMemory and give their budget back, and nothing throws.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <new>
 
 #include "app/DeviceSetup.h"
 #include "device/SoftwareDevice.h"
+#include "device/ThreadPool.h"
 #include "memory/AllocationLimit.h"
 #include "raster/VertexBatch.h"
 
@@ -107,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P(, ResourcesWithoutMemory,
                                                                    Pool::Default, b);
                                    }}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// A rasterizer thread whose allocation fails hands the failure to the thread that asked, once
+// every thread is done, so set-up or the draw fails there instead of the process ending.
+TEST(ThreadPoolWithoutMemory, AWorkersFailureIsThrownOnTheCaller) {
+    ThreadPool pool(4);
+    if (pool.size() < 2) GTEST_SKIP() << "no worker thread could be started";
+    std::atomic<int> ran{0};
+    auto job = [](void* context, int index) {
+        ++*static_cast<std::atomic<int>*>(context);
+        if (index == 1) throw std::bad_alloc();
+    };
+    EXPECT_THROW(pool.run(job, &ran), std::bad_alloc);
+    EXPECT_EQ(ran.load(), pool.size());
+    // The pool goes on working, and the failure is not thrown again.
+    ran = 0;
+    pool.run([](void* context, int) { ++*static_cast<std::atomic<int>*>(context); }, &ran);
+    EXPECT_EQ(ran.load(), pool.size());
+}
 
 }  // namespace
 }  // namespace zel
