@@ -139,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.clock = &clock;
     setup.audio = &audio;
     setup.scriptText = script.c_str();
+    setup.scriptBytes = script.size();
+    // Diagnostics are kept, not printed; half the inputs are loaded as a check loads them.
+    setup.diagnosticsOut = nullptr;
+    setup.checkOnly = size % 2 == 1;
     Player player(setup);
     if (!player.load()) return 0;
 

@@ -224,12 +224,10 @@ bool Player::load() {
     if (checking && (!checkMusicSwitches() || !sceneTexturesLoaded())) loaded = false;
     checkLoadedNames();
     diagnostics_.finish();
-    if (checking || (setup_.strict && diagnostics_.count() > 0)) {
-        if (diagnostics_.count() > 0 && setup_.strict && !checking)
-            std::fprintf(stderr, "zelvanor: %s: not played: %zu problem%s and --strict\n",
-                         diagnostics_.file().c_str(), diagnostics_.count(),
-                         diagnostics_.count() == 1 ? "" : "s");
-        if (checking) return loaded && diagnostics_.count() == 0;
+    if (setup_.strict && !checking && diagnostics_.count() > 0) {
+        std::fprintf(stderr, "zelvanor: %s: not played: %zu problem%s and --strict\n",
+                     diagnostics_.file().c_str(), diagnostics_.count(),
+                     diagnostics_.count() == 1 ? "" : "s");
         return false;
     }
 
@@ -252,7 +250,8 @@ bool Player::load() {
         drawPictureAt(p, 0, 0, 1, 1, 1);
     }
     device->endScene();
-    return true;
+    // A check is passed only by a show without a single problem.
+    return !checking || (loaded && diagnostics_.count() == 0);
 }
 
 void Player::progress(double value) {
@@ -278,6 +277,7 @@ bool Player::loadScene(const char* name, const char* path) {
     res.pictures = &pictures_;
     res.files = setup_.files;
     res.clock = setup_.clock;
+    res.readPastFailedObjects = setup_.checkOnly;
     res.probeSurface = probeSurface_.get();
     res.screenWidth = setup_.screenWidth;
     res.screenHeight = setup_.screenHeight;
@@ -295,6 +295,7 @@ bool Player::loadKeys(const char* name, const char* path) {
     res.device = setup_.device;
     res.files = setup_.files;
     res.clock = setup_.clock;
+    res.readPastFailedObjects = setup_.checkOnly;
     res.screenWidth = setup_.screenWidth;
     res.screenHeight = setup_.screenHeight;
     auto scene = loadKeysCommand(res, name, path);

@@ -73,6 +73,9 @@ public:
     // More polygons (or points) than this in all the objects of one scene fail it: a file
     // that names a large object many times would otherwise hold memory without bound.
     int64_t geometryLimit = int64_t{1} << 22;
+    // Checking a show: an object file that fails is passed over and the rest of the scene is
+    // still read, so each is told; the scene fails at the end all the same.
+    bool readPastFailedObjects = false;
 
     double zoomFactor = 3.2;   // LightWave's own default, for files that end before it
     double fogDistance = 0.0;  // scene units; 0 = no fog

@@ -214,7 +214,8 @@ bool skipInLight(Tokens& in, std::initializer_list<const char*> words, std::stri
     return false;
 }
 
-bool readScene(Scene& scene, const char* path, bool keysOnly) {
+// passedOver: set when an object failed and the scene read on past it (a check).
+bool readSceneText(Scene& scene, const char* path, bool keysOnly, bool& passedOver) {
     std::vector<uint8_t> text;
     if (!readText(scene, path, text)) {
         std::fprintf(
@@ -248,7 +249,9 @@ bool readScene(Scene& scene, const char* path, bool keysOnly) {
         }
         if (!opened) {  // the object reader has said which file
             delete o;
-            return false;
+            if (!scene.readPastFailedObjects) return false;
+            passedOver = true;
+            continue;
         }
         points += o->pointCount;
         polygons += o->polygonCount;
@@ -383,6 +386,12 @@ void appendLight(LightList& lights, Light* light) {
     else
         lights.head = light;
     lights.tail = light;
+}
+
+bool readScene(Scene& scene, const char* path, bool keysOnly) {
+    bool passedOver = false;
+    const bool read = readSceneText(scene, path, keysOnly, passedOver);
+    return read && !passedOver;
 }
 
 bool loadSceneFile(Scene& scene, const char* path) {

@@ -16,6 +16,7 @@ std::unique_ptr<Scene> loadSceneCommand(const SceneResources& res, const char* n
     scene->pictures = res.pictures;
     scene->files = res.files;
     scene->clock = res.clock;
+    scene->readPastFailedObjects = res.readPastFailedObjects;
     if (!loadSceneFile(*scene, path)) return nullptr;
     return scene;
 }
@@ -27,6 +28,7 @@ std::unique_ptr<Scene> loadKeysCommand(const SceneResources& res, const char* na
     scene->device = res.device;
     scene->files = res.files;
     scene->clock = res.clock;
+    scene->readPastFailedObjects = res.readPastFailedObjects;
     if (!loadKeyScene(*scene, path)) return nullptr;
     scene->screenWidth = res.screenWidth;
     scene->screenHeight = res.screenHeight;

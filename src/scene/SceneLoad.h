@@ -19,6 +19,7 @@ struct SceneResources {
     int32_t screenWidth = 0, screenHeight = 0;
     VertexBatch* triangleBatch = nullptr;
     VertexBatch* lineBatch = nullptr;
+    bool readPastFailedObjects = false;  // a check: every failed object of a scene is told
 };
 
 // loadscene: a scene with all resources, read in full. Null when the file fails (the reader

@@ -121,7 +121,7 @@ TEST(Program, CheckOfTheShippedShowSaysNothing) {
     EXPECT_EQ(o.out, "");
 }
 
-// A show of one's own with four faults of four kinds: all are told, not only the first, and
+// A show of one's own with faults of four kinds: all are told, not only the first, and
 // nothing is played (no display is needed).
 TEST(Program, CheckTellsEveryProblemOfABrokenShow) {
     namespace fs = std::filesystem;
@@ -129,11 +129,12 @@ TEST(Program, CheckTellsEveryProblemOfABrokenShow) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
     fs::create_directories(dir / "data");
-    // The scene names an object that is not there.
+    // The scene names two objects that are not there.
     std::ofstream(dir / "data" / "intro.lws")
         << "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nLoadObject data\\objects\\pillar.lwo\n"
-           "ShowObject 8 7\n\nAmbientColor 255 255 255\nAmbIntensity 1\n\nAddLight\n"
-           "ShadowType 1\n\nShowCamera 1 7\n";
+           "ShowObject 8 7\n\nLoadObject data\\objects\\gate.lwo\nShowObject 8 7\n\n"
+           "AmbientColor 255 255 255\nAmbIntensity 1\n\nAddLight\nShadowType 1\n\n"
+           "ShowCamera 1 7\n";
     std::ofstream(dir / "myshow.txt", std::ios::binary)
         << "loadscene intro data\\intro.lws\r\n"
            "loadpic logo data\\gfx\\logo.png\r\n"  // no such picture file
@@ -146,14 +147,14 @@ TEST(Program, CheckTellsEveryProblemOfABrokenShow) {
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     for (const std::string& fault :
-         {std::string("pillar.lwo"), std::string("logo.png"),
+         {std::string("pillar.lwo"), std::string("gate.lwo"), std::string("logo.png"),
           "zelvanor: " + script + ":3: plyascene is not a command (did you mean playscene?)",
           "zelvanor: " + script + ":5: showpic: no picture \"logoo\" was loaded"})
         EXPECT_NE(o.err.find(fault), std::string::npos) << fault << " in:\n" << o.err;
-    // One line each.
+    // One line each, the scene's second missing object too.
     size_t lines = 0;
     for (char c : o.err) lines += c == '\n';
-    EXPECT_EQ(lines, 4u) << o.err;
+    EXPECT_EQ(lines, 5u) << o.err;
 }
 
 // The README's own example, as a reader would copy it, plays on the shipped data with exit 0
