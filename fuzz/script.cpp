@@ -35,7 +35,9 @@ void checkPath(const char* s) {
 class CheckingHandler : public LoadCommandHandler {
 public:
     size_t calls = 0;
-    bool failed = false;
+    bool failed = false;      // any command failed
+    bool lastFailed = false;  // the latest one did
+    bool keepGoing = false;   // the reader goes on past a failed command
     double lastProgress = 0.0;
 
     bool loadScene(const char* n, const char* p) override { return named(n, p); }
@@ -64,7 +66,7 @@ public:
         return call(true);
     }
     void progress(double value) override {
-        ZEL_REQUIRE(!failed);
+        ZEL_REQUIRE(!lastFailed);  // only after a command that succeeded
         ZEL_REQUIRE(value > lastProgress && value < 1.0);
         lastProgress = value;
     }
@@ -76,9 +78,10 @@ private:
         return call(std::strcmp(n, "fail") != 0);
     }
     bool call(bool ok) {
-        ZEL_REQUIRE(!failed);  // nothing runs after a failed command
+        ZEL_REQUIRE(keepGoing || !failed);  // nothing runs after a failed command
         ++calls;
-        failed = !ok;
+        lastFailed = !ok;
+        failed = failed || !ok;
         return ok;
     }
 };
@@ -182,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CheckingHandler handler;
     // Half the inputs go on past a failed command, as a check of the whole show does.
-    const bool done = readLoadCommands(text.c_str(), handler, &diagnostics, size % 2 == 1);
+    handler.keepGoing = size % 2 == 1;
+    const bool done = readLoadCommands(text.c_str(), handler, &diagnostics, handler.keepGoing);
     if (handler.failed) ZEL_REQUIRE(!done);
     // One command a line at most.
     ZEL_REQUIRE(handler.calls <= lines);

@@ -296,9 +296,13 @@ private:
             for (const char* w = p; w < lineEnd_;) {
                 const char* e = w;
                 while (e < lineEnd_ && !scan::isSpace(*e)) ++e;
-                ++words;
-                numbers += isNumberWord(w, e);
-                w = skipBlanks(e);
+                if (e > w) {
+                    ++words;
+                    numbers += isNumberWord(w, e);
+                }
+                // Every separator the field scans skip, form feeds too.
+                while (e < lineEnd_ && scan::isSpace(*e)) ++e;
+                w = e;
             }
             if (numbers * 2 < words) return;
         }
@@ -536,12 +540,12 @@ private:
                 note("showtext: the text is longer than 255 characters and is cut");
         } else {
             s.clipped = false;
-            if (!s.word(e.text) || q >= lineEnd_) {
+            // Read as the format reads it, from the next line too; only said here.
+            if (!s.word(e.text) || q >= lineEnd_)
                 note(std::string("showtext: text missing (") + usageOf(Command::ShowText).synopsis +
                      ")");
-                return;
-            }
-            if (s.clipped) note("showtext: the text name is longer than 255 characters and is cut");
+            else if (s.clipped)
+                note("showtext: the text name is longer than 255 characters and is cut");
             e.quoted = false;
         }
         const size_t n = readFields(

@@ -72,6 +72,7 @@ TEST(ScriptDiagnostics, EachMistakeIsToldWithItsLine) {
         {{"loadmusic music.xm"},
          {"show.txt:4: loadmusic is not a command (did you mean loadstream or loadmod?)"}},
         {{"frobnicate 1 2 3"}, {"show.txt:4: frobnicate is not a command"}},
+        {{"frobnicate 1 \f 2"}, {"show.txt:4: frobnicate is not a command"}},  // any separator
         {{"fadefrom 0x000000 zero 100"},
          {"show.txt:4: fadefrom: start tick \"zero\" is not a whole number (it and the fields "
           "after it keep their defaults)"}},
