@@ -274,7 +274,7 @@ int runShow(const CommandLine& asked, const ShowHooks& hooks) {
         line.videoFile = line.noDisplayVideoFile;
         std::fprintf(stderr, "zelvanor: no display to open a window on; exporting the show to %s\n",
                      absolutePath(line.videoFile).c_str());
-    } else if (!line.fixedStep()) {
+    } else if (!line.fixedStep() && !line.check) {
         if (const char* stray = windowStray(line)) {
             std::fprintf(stderr, "zelvanor: option %s%s (zelvanor --help lists the options)\n",
                          stray, kFixedStepOnly);
