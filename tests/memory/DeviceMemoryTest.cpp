@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(, ResourcesWithoutMemory,
 
 // A rasterizer thread whose allocation fails hands the failure to the thread that asked, once
 // every thread is done, so set-up or the draw fails there instead of the process ending.
-TEST(ThreadPoolWithoutMemory, AWorkersFailureIsThrownOnTheCaller) {
+TEST(ThreadPoolWithoutMemory, WorkerFailureIsThrownOnTheCaller) {
     ThreadPool pool(4);
     if (pool.size() < 2) GTEST_SKIP() << "no worker thread could be started";
     std::atomic<int> ran{0};
