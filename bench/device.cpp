@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "device/SoftwareDevice.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 namespace {

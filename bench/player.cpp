@@ -19,7 +19,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 namespace {

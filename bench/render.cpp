@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "device/SoftwareDevice.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "render/Lighting.h"
 #include "render/MeshRenderers.h"
 #include "render/SceneRenderer.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "scene/Scene.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel::fuzz {
 

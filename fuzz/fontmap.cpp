@@ -9,7 +9,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
 #include "player/FontMap.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 using namespace zel;
 using namespace zel::fuzz;

@@ -11,7 +11,7 @@
 #include "app/DeviceSetup.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 
 using namespace zel;

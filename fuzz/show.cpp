@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "player/Player.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 using namespace zel;
 using namespace zel::fuzz;

@@ -38,7 +38,7 @@
 #include "platform/PngCapture.h"
 #include "platform/Window.h"
 #include "player/Player.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 

@@ -2,7 +2,7 @@
 #include "app/DeviceSetup.h"
 
 #include "device/SoftwareDevice.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "raster/PolygonClipper.h"
-#include "raster/VertexBatch.h"
+#include "clip/PolygonClipper.h"
+#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 #include "scene/Scene.h"
 

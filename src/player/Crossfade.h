@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "device/Device.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

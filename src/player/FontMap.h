@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "script/EventList.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

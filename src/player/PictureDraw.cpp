@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "raster/PolygonClipper.h"
-#include "raster/VertexBatch.h"
+#include "clip/PolygonClipper.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "player/FontMap.h"
 #include "player/LoadingFont.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 #include "scene/SceneLoad.h"
 #include "script/BuiltinScript.h"

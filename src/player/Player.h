@@ -16,7 +16,7 @@
 #include "scene/Scene.h"
 #include "script/EventList.h"
 #include "script/LoadCommands.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/Timeline.h"
 

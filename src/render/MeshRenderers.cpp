@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "device/StageTimes.h"
-#include "raster/LensFlare.h"
-#include "raster/LineClipper.h"
-#include "raster/PolygonClipper.h"
+#include "clip/LensFlare.h"
+#include "clip/LineClipper.h"
+#include "clip/PolygonClipper.h"
 #include "render/Lighting.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

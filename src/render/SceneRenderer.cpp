@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "device/StageTimes.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "render/MeshRenderers.h"
 
 namespace zel {

@@ -4,7 +4,7 @@
 
 #include "platform/Clock.h"
 #include "scene/SceneObject.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

@@ -10,7 +10,7 @@
 #include "platform/FileResolver.h"
 #include "scene/SceneObject.h"
 #include "scene/Triangulate.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

@@ -10,7 +10,7 @@
 
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

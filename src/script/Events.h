@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "script/EventList.h"
-#include "script/PictureRegistry.h"  // kNameSize
+#include "script/Names.h"
 
 namespace zel {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/PictureRegistry.h"  // kNameSize
+#include "script/Names.h"
 
 namespace zel::scan {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "script/EventList.h"
-#include "script/PictureRegistry.h"  // kNameSize
+#include "script/Names.h"
 
 namespace zel {
 

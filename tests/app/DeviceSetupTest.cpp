@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DeviceSetup.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "device/SoftwareDevice.h"
 #include "device/PixelFormat.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel::test {
 

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

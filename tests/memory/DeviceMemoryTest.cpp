@@ -10,7 +10,7 @@
 #include "device/SoftwareDevice.h"
 #include "device/ThreadPool.h"
 #include "memory/AllocationLimit.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 namespace {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "device/SoftwareDevice.h"
-#include "raster/VertexBatch.h"
-#include "script/PictureRegistry.h"
+#include "clip/VertexBatch.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel::test {
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "raster/PolygonClipper.h"
-#include "raster/RecordingDevice.h"
+#include "clip/PolygonClipper.h"
+#include "clip/RecordingDevice.h"
 #include "render/MeshRenderers.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

@@ -10,10 +10,10 @@
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
 #include "platform/PngCapture.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 #include "scene/Fixtures.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "raster/RecordingDevice.h"
+#include "clip/RecordingDevice.h"
 #include "render/SceneRenderer.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

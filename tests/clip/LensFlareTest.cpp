@@ -6,10 +6,10 @@
 
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
-#include "raster/LensFlare.h"
-#include "raster/PolygonClipper.h"
-#include "raster/RecordingDevice.h"
-#include "script/PictureRegistry.h"
+#include "clip/LensFlare.h"
+#include "clip/PolygonClipper.h"
+#include "clip/RecordingDevice.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

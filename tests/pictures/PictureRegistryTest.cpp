@@ -14,7 +14,7 @@
 
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {

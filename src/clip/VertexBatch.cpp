@@ -1,5 +1,5 @@
 // Vertex batches: one device vertex buffer kept locked, unlocked only around each draw.
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/PolygonClipper.h"
-#include "raster/RecordingDevice.h"
+#include "clip/PolygonClipper.h"
+#include "clip/RecordingDevice.h"
 
 namespace zel {
 namespace {

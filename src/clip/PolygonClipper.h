@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 #include "scene/SceneObject.h"
 
 namespace zel {

@@ -4,7 +4,7 @@
 
 #include "RecordingDevice.h"
 #include "device/SoftwareDevice.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel::test {
 namespace {

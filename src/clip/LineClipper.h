@@ -2,7 +2,7 @@
 // a line of two pre-transformed vertices.
 #pragma once
 
-#include "raster/PolygonClipper.h"
+#include "clip/PolygonClipper.h"
 
 namespace zel {
 

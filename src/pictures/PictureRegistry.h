@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "device/Device.h"
+#include "script/Names.h"
 
 namespace zel {
 
 class FileResolver;
 struct VertexBatch;
-
-constexpr int kNameSize = 256;  // names and paths keep at most 255 characters
 
 // One loadable texture. Loaders need device and files set; each returns false (with one line
 // on stderr naming the file) when the picture cannot be loaded.

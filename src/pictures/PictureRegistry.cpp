@@ -1,7 +1,7 @@
 // The picture registry and the four texture loaders. With more than 3 MiB of texture memory
 // pictures load at their own size (plain ones as A8R8G8B8 with a mip chain); with less they
 // load at 256 x 256 in 16-bit formats and alpha masks are not merged.
-#include "script/PictureRegistry.h"
+#include "pictures/PictureRegistry.h"
 
 #include <cerrno>
 #include <cstdio>

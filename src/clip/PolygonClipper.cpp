@@ -1,6 +1,6 @@
 // Recursive splitting of screen triangles at the render target's edges, and their emission as
 // pre-transformed vertices.
-#include "raster/PolygonClipper.h"
+#include "clip/PolygonClipper.h"
 
 namespace zel {
 

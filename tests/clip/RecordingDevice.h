@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/Device.h"
-#include "raster/VertexBatch.h"
+#include "clip/VertexBatch.h"
 
 namespace zel::test {
 

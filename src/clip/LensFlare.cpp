@@ -1,14 +1,14 @@
 // The flare probes whether anything already drawn covers its light by drawing one depth-tested
 // point and seeing whether the pixel changed, then restores the pixel.
-#include "raster/LensFlare.h"
+#include "clip/LensFlare.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Clock.h"
-#include "raster/PolygonClipper.h"
-#include "raster/VertexBatch.h"
-#include "script/PictureRegistry.h"
+#include "clip/PolygonClipper.h"
+#include "clip/VertexBatch.h"
+#include "pictures/PictureRegistry.h"
 
 namespace zel {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/LineClipper.h"
-#include "raster/RecordingDevice.h"
+#include "clip/LineClipper.h"
+#include "clip/RecordingDevice.h"
 
 namespace zel {
 namespace {

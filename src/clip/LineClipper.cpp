@@ -1,5 +1,5 @@
 // Line clipping against the render target, rows first, then columns.
-#include "raster/LineClipper.h"
+#include "clip/LineClipper.h"
 
 #include <algorithm>
 #include <cmath>
