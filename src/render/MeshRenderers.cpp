@@ -6,12 +6,12 @@
 #include <initializer_list>
 #include <utility>
 
-#include "device/StageTimes.h"
-#include "clip/LensFlare.h"
 #include "clip/LineClipper.h"
 #include "clip/PolygonClipper.h"
-#include "render/Lighting.h"
+#include "device/StageTimes.h"
 #include "pictures/PictureRegistry.h"
+#include "render/LensFlare.h"
+#include "render/Lighting.h"
 
 namespace zel {
 

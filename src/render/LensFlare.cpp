@@ -1,14 +1,14 @@
 // The flare probes whether anything already drawn covers its light by drawing one depth-tested
 // point and seeing whether the pixel changed, then restores the pixel.
-#include "clip/LensFlare.h"
+#include "render/LensFlare.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
 #include "clip/PolygonClipper.h"
 #include "clip/VertexBatch.h"
 #include "pictures/PictureRegistry.h"
+#include "platform/Clock.h"
 
 namespace zel {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "device/SoftwareDevice.h"
-#include "platform/Clock.h"
-#include "clip/LensFlare.h"
 #include "clip/PolygonClipper.h"
 #include "clip/RecordingDevice.h"
+#include "device/SoftwareDevice.h"
 #include "pictures/PictureRegistry.h"
+#include "platform/Clock.h"
+#include "render/LensFlare.h"
 
 namespace zel {
 namespace {
