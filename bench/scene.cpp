@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "device/SoftwareDevice.h"
+#include "pictures/PictureRegistry.h"
+#include "platform/FileResolver.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -87,10 +91,18 @@ std::string writeGrid(bool quads) {
 }
 
 void readObject(benchmark::State& state, bool quads) {
-    const std::string path = writeGrid(quads);
+    const std::filesystem::path path = writeGrid(quads);
+    const zel::FileResolver files(path.parent_path().string());
+    zel::SoftwareDeviceConfig config;
+    config.width = config.height = 16;
+    config.threads = 1;
+    const zel::Ref<zel::Device> device = zel::createSoftwareDevice(config);
+    zel::PictureRegistry pictures;
+    const zel::LoadContext ctx{*device, files, pictures};
+    const std::string name = path.filename().string();
     for (auto _ : state) {
         zel::SceneObject o;
-        if (!zel::loadObjectFile(o, path.c_str())) state.SkipWithError("cannot read the grid");
+        if (!zel::loadObjectFile(ctx, o, name.c_str())) state.SkipWithError("cannot read the grid");
         benchmark::DoNotOptimize(o.polygons.data());
         state.counters["triangles"] = o.polygonCount;
     }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "scene/Scene.h"
 #include "pictures/PictureRegistry.h"
+#include "scene/Scene.h"
 
 namespace zel::fuzz {
 
@@ -40,9 +40,9 @@ inline void checkObject(const SceneObject& o, bool meshRead) {
         // Only triangles get texture coordinates, and only from the object's own picture.
         ZEL_REQUIRE(p.texture == nullptr || (p.texture == o.picture && p.i2 != -1));
     }
-    ZEL_REQUIRE(o.name.size() < kNameSize);
+    ZEL_REQUIRE(o.name.size() <= kSceneTextLimit);
     ZEL_REQUIRE(o.textureType.size() <= 79);
-    ZEL_REQUIRE(o.textureFile.size() < kNameSize);
+    ZEL_REQUIRE(o.textureFile.size() <= kSceneTextLimit);
     ZEL_REQUIRE(o.transparency >= -32768.0 / 255.0 && o.transparency <= 32767.0 / 255.0);
     ZEL_REQUIRE(o.ownedPicture == nullptr || o.ownedPicture.get() == o.picture);
     if (meshRead && !o.isLensFlare()) ZEL_REQUIRE(o.textureFile.empty() == (o.picture == nullptr));
@@ -75,6 +75,14 @@ size_t checkList(const T* head, const T* tail) {
     }
     ZEL_REQUIRE(last == tail);
     return count;
+}
+
+// Every registered record is there, with its name and path within their arrays.
+inline void checkRecords(const PictureRegistry& pictures) {
+    for (const auto& r : pictures.records()) {
+        ZEL_REQUIRE(r != nullptr);
+        ZEL_REQUIRE(terminated(r->name) && terminated(r->filePath));
+    }
 }
 
 // keysOnly: read by loadKeyScene, whose flare placeholders are plain objects with the default

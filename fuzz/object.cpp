@@ -36,19 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.root.write("in.lwo", data, size);
 
     PictureRegistry pictures;
+    const LoadContext ctx{*world.device, world.files, pictures};
     SceneObject o;
-    o.device = world.device.get();
-    o.pictures = &pictures;
-    o.files = &world.files;
-    ZEL_REQUIRE(loadObjectFile(o, "in.lwo"));
+    ZEL_REQUIRE(loadObjectFile(ctx, o, "in.lwo"));
     computeExtents(o);
     checkObject(o, true);
-    checkList(pictures.head, pictures.tail);
+    checkRecords(pictures);
 
     // The key-scene reader must put the object into the same pass.
     SceneObject flags;
-    flags.files = &world.files;
-    ZEL_REQUIRE(readSurfaceFlags(flags, "in.lwo"));
+    ZEL_REQUIRE(readSurfaceFlags(ctx, flags, "in.lwo"));
     ZEL_REQUIRE(flags.smoothing == o.smoothing && flags.outline == o.outline);
     ZEL_REQUIRE(flags.transparency == o.transparency);
     ZEL_REQUIRE(flags.pointCount == 0 && flags.polygonCount == 0);

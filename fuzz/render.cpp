@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureRegistry pictures;
     Scene scene;
     scene.device = world.display.device.get();
-    scene.pictures = &pictures;
-    scene.files = &world.files;
     scene.clock = &clock;
     scene.probeSurface = world.probe.get();
     scene.screenWidth = int32_t(kWidth);
     scene.screenHeight = int32_t(kHeight);
     scene.triangleBatch = &world.triangles;
     scene.lineBatch = &world.lines;
-    if (!loadSceneFile(scene, "scene.lws")) return 0;
+    if (!loadSceneFile(LoadContext{*world.display.device, world.files, pictures}, scene,
+                       "scene.lws"))
+        return 0;
 
     // The start, the middle and the end of the scene, a time past it, and the first keys.
     std::vector<double> times = {0.0, scene.lastFrame * 0.5, double(scene.lastFrame),

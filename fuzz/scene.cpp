@@ -48,19 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.pieces.write(data, size);
 
     PictureRegistry pictures;
+    const LoadContext ctx{*world.device, world.files, pictures};
     Scene scene;
-    scene.device = world.device.get();
-    scene.pictures = &pictures;
-    scene.files = &world.files;
     scene.screenWidth = scene.screenHeight = 16;
-    const bool full = loadSceneFile(scene, "scene.lws");
+    const bool full = loadSceneFile(ctx, scene, "scene.lws");
     // A failed read keeps what it read before the fault; that too must hold together.
     checkScene(scene, false);
-    checkList(pictures.head, pictures.tail);
+    checkRecords(pictures);
 
     Scene keys;
-    keys.files = &world.files;
-    const bool motion = loadKeyScene(keys, "scene.lws");
+    const bool motion = loadKeyScene(ctx, keys, "scene.lws");
     checkScene(keys, true);
     // Both walks see the same objects and surfaces, so they agree on the passes. Flares may
     // differ: the full walk looks for them only after the light's colour and range.

@@ -146,9 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Player player(setup);
     if (!player.load()) return 0;
 
-    for (TextureRecord* r = player.pictures().head; r; r = r->next)
-        ZEL_REQUIRE(terminated(r->name) && terminated(r->filePath));
-    checkList(player.pictures().head, player.pictures().tail);
+    checkRecords(player.pictures());
 
     std::vector<double> ticks = {0.0, 1.5, double(player.lastTimedTick())};
     Timeline& t = player.timeline();

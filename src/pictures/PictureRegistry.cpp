@@ -3,6 +3,7 @@
 // load at 256 x 256 in 16-bit formats and alpha masks are not merged.
 #include "pictures/PictureRegistry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 #include "device/TextureLoader.h"
 #include "platform/FileResolver.h"
-#include "script/FieldScan.h"
 
 namespace zel {
 
@@ -33,37 +33,33 @@ bool large(Device& device) {
     return device.getAvailableTextureMem() > kLargeTextureMemory;
 }
 
-// The host file for a script path: through the record's resolver, or as it stands without one.
-bool hostPath(const TextureRecord& r, const char* path, std::string& out) {
+// Names and paths longer than a record holds keep their first characters.
+void copyName(char (&out)[kPictureNameSize], const char* text) {
+    const size_t length = text ? std::min(std::strlen(text), size_t{kPictureNameSize - 1}) : 0;
+    if (length) std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+// The host file for a script path.
+bool hostPath(const FileResolver& files, const char* path, std::string& out) {
     if (!path || !*path) {
         std::fprintf(stderr, "zelvanor: (no file name): no picture file named\n");
         return false;
     }
-    if (!r.files) {
-        out = path;
-        return true;
-    }
-    auto resolved = r.files->resolve(path);
+    auto resolved = files.resolve(path);
     if (!resolved) {
-        std::fprintf(stderr, "zelvanor: %s: %s\n", path, r.files->whyUnreadable(path).c_str());
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path, files.whyUnreadable(path).c_str());
         return false;
     }
     // A pipe would block the loader for ever, a device never ends.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*resolved, ec)) {
         std::fprintf(stderr, "zelvanor: %s: not a plain file under %s\n", path,
-                     r.files->dataRoot().c_str());
+                     files.dataRoot().c_str());
         return false;
     }
     out = *resolved;
     return true;
-}
-
-bool readyToLoad(const TextureRecord& r, const char* path) {
-    if (r.device) return true;
-    std::fprintf(stderr, "zelvanor: %s: picture loaded without a device\n",
-                 path ? path : "(no name)");
-    return false;
 }
 
 struct LoadSettings {
@@ -73,12 +69,13 @@ struct LoadSettings {
 };
 
 // A failed load leaves the record's texture as it was.
-bool loadInto(TextureRecord& r, const char* path, const LoadSettings& s) {
+bool loadInto(TextureRecord& r, Device& device, const FileResolver& files, const char* path,
+              const LoadSettings& s) {
     std::string host;
-    if (!readyToLoad(r, path) || !hostPath(r, path, host)) return false;
+    if (!hostPath(files, path, host)) return false;
     Ref<Texture> texture;
     // The loader names the file and the fault itself when it fails.
-    if (failed(createTextureFromFile(*r.device, host.c_str(), s.width, s.height, s.mipLevels, 0,
+    if (failed(createTextureFromFile(device, host.c_str(), s.width, s.height, s.mipLevels, 0,
                                      s.format, Pool::Managed, kImageFilterPoint, kDefaultValue,
                                      s.colourKey, texture)) ||
         !texture)
@@ -90,47 +87,44 @@ bool loadInto(TextureRecord& r, const char* path, const LoadSettings& s) {
 }  // namespace
 
 void TextureRecord::setName(const char* text) {
-    scan::copyName(name, text ? text : "", text ? std::strlen(text) : 0);
+    copyName(name, text);
 }
 
-bool TextureRecord::loadPlain(const char* path) {
-    if (!readyToLoad(*this, path)) return false;
-    const LoadSettings s = large(*device) ? LoadSettings{kDefaultValue, kDefaultValue,
-                                                         kDefaultValue, Format::A8R8G8B8, 0}
-                                          : LoadSettings{256, 256, 1, Format::R5G6B5, 0};
-    if (!loadInto(*this, path, s)) return false;
+bool TextureRecord::loadPlain(Device& device, const FileResolver& files, const char* path) {
+    const LoadSettings s = large(device) ? LoadSettings{kDefaultValue, kDefaultValue, kDefaultValue,
+                                                        Format::A8R8G8B8, 0}
+                                         : LoadSettings{256, 256, 1, Format::R5G6B5, 0};
+    if (!loadInto(*this, device, files, path, s)) return false;
     // Object textures find this record again by the path it was loaded from.
-    scan::copyName(filePath, path, std::strlen(path));
+    copyName(filePath, path);
     return true;
 }
 
-bool TextureRecord::loadKeyed(const char* path, uint32_t colour) {
-    if (!readyToLoad(*this, path)) return false;
+bool TextureRecord::loadKeyed(Device& device, const FileResolver& files, const char* path,
+                              uint32_t colour) {
     // The key is the colour with full alpha; only its 24 colour bits come from the script, so
     // no script value can turn into "no key" (0) or a key with another alpha.
     const uint32_t key = (colour & 0x00FFFFFFu) | 0xFF000000u;
     // The file's own format would drop the transparency of keyed pixels when the file has no
     // alpha; its format with alpha is A8R8G8B8 whatever the file holds.
     const LoadSettings s =
-        large(*device) ? LoadSettings{kDefaultValue, kDefaultValue, 1, Format::A8R8G8B8, key}
-                       : LoadSettings{256, 256, 1, Format::A1R5G5B5, key};
-    if (!loadInto(*this, path, s)) return false;
+        large(device) ? LoadSettings{kDefaultValue, kDefaultValue, 1, Format::A8R8G8B8, key}
+                      : LoadSettings{256, 256, 1, Format::A1R5G5B5, key};
+    if (!loadInto(*this, device, files, path, s)) return false;
     blended = true;
     return true;
 }
 
-bool TextureRecord::loadWithAlpha(const char* path) {
-    if (!readyToLoad(*this, path)) return false;
-    const LoadSettings s = large(*device)
+bool TextureRecord::loadWithAlpha(Device& device, const FileResolver& files, const char* path) {
+    const LoadSettings s = large(device)
                                ? LoadSettings{kDefaultValue, kDefaultValue, 1, Format::Unknown, 0}
                                : LoadSettings{256, 256, 1, Format::A1R5G5B5, 0};
-    if (!loadInto(*this, path, s)) return false;
+    if (!loadInto(*this, device, files, path, s)) return false;
     blended = true;
     return true;
 }
 
-bool TextureRecord::mergeAlpha(const char* path) {
-    if (!readyToLoad(*this, path)) return false;
+bool TextureRecord::mergeAlpha(Device& device, const FileResolver& files, const char* path) {
     const char* shown = path ? path : "(no name)";
     if (!texture) {
         std::fprintf(stderr, "zelvanor: %s: alpha mask for a picture that has no texture\n", shown);
@@ -141,7 +135,7 @@ bool TextureRecord::mergeAlpha(const char* path) {
         std::fprintf(stderr, "zelvanor: %s: cannot read the picture's size\n", shown);
         return false;
     }
-    if (!large(*device)) {
+    if (!large(device)) {
         // Too little memory for a second copy: the picture keeps its own alpha.
         blended = true;
         return true;
@@ -153,9 +147,9 @@ bool TextureRecord::mergeAlpha(const char* path) {
         return false;
     }
     std::string host;
-    if (!hostPath(*this, path, host)) return false;
+    if (!hostPath(files, path, host)) return false;
     Ref<Texture> mask;
-    if (failed(createTextureFromFile(*device, host.c_str(), picture.width, picture.height, 1, 0,
+    if (failed(createTextureFromFile(device, host.c_str(), picture.width, picture.height, 1, 0,
                                      Format::X8R8G8B8, Pool::SystemMem, kImageFilterPoint,
                                      kDefaultValue, 0, mask)) ||
         !mask)
@@ -190,57 +184,33 @@ bool TextureRecord::mergeAlpha(const char* path) {
     return true;
 }
 
-PictureRegistry::~PictureRegistry() {
-    TextureRecord* r = head;
-    while (r) {
-        TextureRecord* after = r->next;
-        delete r;
-        r = after;
-    }
-}
-
-void PictureRegistry::append(TextureRecord* record) {
-    record->next = nullptr;
-    if (tail)
-        tail->next = record;
-    else
-        head = record;
-    tail = record;
-    ++count;
+TextureRecord& PictureRegistry::append(std::unique_ptr<TextureRecord> record) {
+    records_.push_back(std::move(record));
+    return *records_.back();
 }
 
 TextureRecord* PictureRegistry::findByName(const char* name) const {
     if (!name) return nullptr;
-    for (TextureRecord* r = head; r; r = r->next)
-        if (std::strcmp(r->name, name) == 0) return r;
+    for (const auto& r : records_)
+        if (std::strcmp(r->name, name) == 0) return r.get();
     return nullptr;
-}
-
-TextureRecord* PictureRegistry::at(int32_t i) const {
-    if (i < 0) return nullptr;
-    TextureRecord* r = head;
-    for (; r && i > 0; --i) r = r->next;
-    return r;
 }
 
 TextureRecord* PictureRegistry::findByPath(const char* path) const {
     // Records that were not loaded from a path (keyed, render pictures) have an empty one and
     // must never stand in for a file.
     if (!path || !*path) return nullptr;
-    for (TextureRecord* r = head; r; r = r->next)
-        if (samePathIgnoringCase(r->filePath, path)) return r;
+    for (const auto& r : records_)
+        if (samePathIgnoringCase(r->filePath, path)) return r.get();
     return nullptr;
 }
 
-bool PictureRegistry::acquireByPath(const char* path, TextureRecord*& record) {
-    if (TextureRecord* found = findByPath(path)) {
-        if (found != record) delete record;
-        record = found;
-        return true;
-    }
-    if (!record || !record->loadPlain(path)) return false;
-    append(record);
-    return true;
+TextureRecord* PictureRegistry::acquireByPath(Device& device, const FileResolver& files,
+                                              const char* path) {
+    if (TextureRecord* found = findByPath(path)) return found;
+    auto record = std::make_unique<TextureRecord>();
+    if (!record->loadPlain(device, files, path)) return nullptr;
+    return &append(std::move(record));
 }
 
 }  // namespace zel

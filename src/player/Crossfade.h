@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "device/Device.h"
-#include "pictures/PictureRegistry.h"
+#include "player/Picture.h"
 
 namespace zel {
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/Picture.h"
 #include "script/EventList.h"
-#include "pictures/PictureRegistry.h"
+#include "script/Names.h"
 
 namespace zel {
 

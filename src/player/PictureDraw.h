@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pictures/PictureRegistry.h"
+#include "player/Picture.h"
 
 namespace zel {
 

@@ -9,12 +9,11 @@
 
 #include "audio/Music.h"
 #include "audio/MusicTimeline.h"
+#include "clip/VertexBatch.h"
 #include "platform/Clock.h"
 #include "player/FontMap.h"
 #include "player/LoadingFont.h"
-#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
-#include "scene/SceneLoad.h"
 #include "script/BuiltinScript.h"
 #include "script/TextResource.h"
 
@@ -107,15 +106,13 @@ Player::Player(const PlayerSetup& setup)
       diagnostics_(setup.scriptText != nullptr ? setup.scriptName : "built-in script",
                    setup.diagnosticsOut) {}
 
-Player::~Player() {
-    while (scenesHead_ != nullptr) delete std::exchange(scenesHead_, scenesHead_->next);
-}
+Player::~Player() = default;
 
 // ---- what the show holds -----------------------------------------------------------------
 
 Scene* Player::findScene(const char* name) const {
-    for (Scene* s = scenesHead_; s != nullptr; s = s->next)
-        if (s->name == name) return s;
+    for (const auto& s : scenes_)
+        if (s->name == name) return s.get();
     return nullptr;
 }
 
@@ -123,40 +120,33 @@ Picture* Player::findPicture(const char* name) const {
     return dynamic_cast<Picture*>(pictures_.findByName(name));
 }
 
-void Player::appendScene(std::unique_ptr<Scene> scene) {
-    Scene* s = scene.release();
-    s->next = nullptr;
-    if (scenesTail_ != nullptr)
-        scenesTail_->next = s;
-    else
-        scenesHead_ = s;
-    scenesTail_ = s;
-}
-
 Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
     Scene& s = *scene;
     s.device = setup_.device;
-    s.pictures = &pictures_;
-    s.files = setup_.files;
     s.clock = setup_.clock;
     s.probeSurface = probeSurface_.get();
     s.screenWidth = setup_.screenWidth;
     s.screenHeight = setup_.screenHeight;
     s.triangleBatch = setup_.triangleBatch;
     s.lineBatch = setup_.lineBatch;
-    appendScene(std::move(scene));
+    scenes_.push_back(std::move(scene));
     return s;
 }
 
 Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
     Picture& p = *picture;
     p.device = setup_.device;
-    p.files = setup_.files;
     p.batch = setup_.triangleBatch;
     p.screenWidth = setup_.screenWidth;
     p.screenHeight = setup_.screenHeight;
-    pictures_.append(picture.release());
+    pictures_.append(std::move(picture));
     return p;
+}
+
+LoadContext Player::loadContext() {
+    LoadContext ctx{*setup_.device, *setup_.files, pictures_};
+    ctx.readPastFailedObjects = setup_.checkOnly;  // a check: every failed object is told
+    return ctx;
 }
 
 int32_t Player::lastTimedTick() const {
@@ -192,6 +182,10 @@ bool Player::load() {
     Device* device = setup_.device;
     if (device == nullptr) {
         std::fprintf(stderr, "zelvanor: no device to load the show on\n");
+        return false;
+    }
+    if (setup_.files == nullptr) {
+        std::fprintf(stderr, "zelvanor: no data folder to load the show from\n");
         return false;
     }
     DisplayMode mode;
@@ -239,8 +233,8 @@ bool Player::load() {
     // Every picture drawn once, last registered first, so its texture is ready before the
     // first frame needs it.
     std::vector<Picture*> drawn;
-    for (TextureRecord* r = pictures_.head; r != nullptr; r = r->next)
-        if (auto* p = dynamic_cast<Picture*>(r)) drawn.push_back(p);
+    for (const auto& r : pictures_.records())
+        if (auto* p = dynamic_cast<Picture*>(r.get())) drawn.push_back(p);
     device->beginScene();
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
         Picture& p = **it;
@@ -272,44 +266,32 @@ void Player::progress(double value) {
 
 bool Player::loadScene(const char* name, const char* path) {
     sceneNames_.insert(name);
-    SceneResources res;
-    res.device = setup_.device;
-    res.pictures = &pictures_;
-    res.files = setup_.files;
-    res.clock = setup_.clock;
-    res.readPastFailedObjects = setup_.checkOnly;
-    res.probeSurface = probeSurface_.get();
-    res.screenWidth = setup_.screenWidth;
-    res.screenHeight = setup_.screenHeight;
-    res.triangleBatch = setup_.triangleBatch;
-    res.lineBatch = setup_.lineBatch;
-    auto scene = loadSceneCommand(res, name, path);
-    if (!scene) return false;
-    appendScene(std::move(scene));
+    auto scene = std::make_unique<Scene>();
+    scene->name = name;
+    scene->clock = setup_.clock;  // its flares take the clock as they are read
+    if (!loadSceneFile(loadContext(), *scene, path)) return false;
+    adoptScene(std::move(scene));
     return true;
 }
 
 bool Player::loadKeys(const char* name, const char* path) {
     sceneNames_.insert(name);
-    SceneResources res;
-    res.device = setup_.device;
-    res.files = setup_.files;
-    res.clock = setup_.clock;
-    res.readPastFailedObjects = setup_.checkOnly;
-    res.screenWidth = setup_.screenWidth;
-    res.screenHeight = setup_.screenHeight;
-    auto scene = loadKeysCommand(res, name, path);
-    if (!scene) return false;
-    appendScene(std::move(scene));
+    auto scene = std::make_unique<Scene>();
+    scene->name = name;
+    scene->device = setup_.device;
+    scene->clock = setup_.clock;
+    if (!loadKeyScene(loadContext(), *scene, path)) return false;
+    scene->screenWidth = setup_.screenWidth;
+    scene->screenHeight = setup_.screenHeight;
+    scenes_.push_back(std::move(scene));
     return true;
 }
 
-Picture* Player::newPicture(const char* name) {
+std::unique_ptr<Picture> Player::newPicture(const char* name) {
     pictureNames_.insert(name);
-    auto* p = new Picture;
+    auto p = std::make_unique<Picture>();
     p->setName(name);
     p->device = setup_.device;
-    p->files = setup_.files;
     p->batch = setup_.triangleBatch;
     p->screenWidth = setup_.screenWidth;
     p->screenHeight = setup_.screenHeight;
@@ -317,23 +299,23 @@ Picture* Player::newPicture(const char* name) {
 }
 
 bool Player::loadPic(const char* name, const char* path) {
-    std::unique_ptr<Picture> p(newPicture(name));
-    if (!p->loadPlain(path)) return false;
-    pictures_.append(p.release());
+    std::unique_ptr<Picture> p = newPicture(name);
+    if (!p->loadPlain(*setup_.device, *setup_.files, path)) return false;
+    pictures_.append(std::move(p));
     return true;
 }
 
 bool Player::loadPict(const char* name, uint32_t colour, const char* path) {
-    std::unique_ptr<Picture> p(newPicture(name));
-    if (!p->loadKeyed(path, colour)) return false;
-    pictures_.append(p.release());
+    std::unique_ptr<Picture> p = newPicture(name);
+    if (!p->loadKeyed(*setup_.device, *setup_.files, path, colour)) return false;
+    pictures_.append(std::move(p));
     return true;
 }
 
 bool Player::loadPica(const char* name, const char* path) {
-    std::unique_ptr<Picture> p(newPicture(name));
-    if (!p->loadWithAlpha(path)) return false;
-    pictures_.append(p.release());
+    std::unique_ptr<Picture> p = newPicture(name);
+    if (!p->loadWithAlpha(*setup_.device, *setup_.files, path)) return false;
+    pictures_.append(std::move(p));
     return true;
 }
 
@@ -344,7 +326,7 @@ bool Player::loadAlpha(const char* name, const char* path) {
                      name);
         return false;
     }
-    return r->mergeAlpha(path);
+    return r->mergeAlpha(*setup_.device, *setup_.files, path);
 }
 
 bool Player::loadText(const char* name, const char* path) {
@@ -358,7 +340,6 @@ bool Player::loadText(const char* name, const char* path) {
 
 bool Player::loadKeymap(const char* name, const char* path) {
     fontMapNames_.insert(name);
-    if (setup_.files == nullptr) return false;
     auto map = std::make_unique<FontMap>();
     map->setName(name);
     if (!readFontMap(*map, *setup_.files, path)) return false;
@@ -382,9 +363,9 @@ bool Player::setFont(const char* fontMapName, const char* pictureName) {
 }
 
 bool Player::createPic(const char* name) {
-    std::unique_ptr<Picture> p(newPicture(name));
+    std::unique_ptr<Picture> p = newPicture(name);
     if (!createRenderPicture(*setup_.device, setup_.depthFormat, *p, pictureTargets_)) return false;
-    pictures_.append(p.release());
+    pictures_.append(std::move(p));
     return true;
 }
 
@@ -424,9 +405,9 @@ void Player::checkLoadedNames() {
     std::set<std::string> scenes = sceneNames_, pictures = pictureNames_, texts = textNames_,
                           fontMaps = fontMapNames_;
     // Scenes and pictures adopted from elsewhere count as loaded too.
-    for (Scene* sc = scenesHead_; sc != nullptr; sc = sc->next) scenes.insert(sc->name);
-    for (TextureRecord* r = pictures_.head; r != nullptr; r = r->next)
-        if (dynamic_cast<Picture*>(r) != nullptr) pictures.insert(r->name);
+    for (const auto& sc : scenes_) scenes.insert(sc->name);
+    for (const auto& r : pictures_.records())
+        if (dynamic_cast<Picture*>(r.get()) != nullptr) pictures.insert(r->name);
 
     // Said in script order, each record line once however often a repeat made it.
     std::set<std::pair<int32_t, std::string>> found;
@@ -487,8 +468,8 @@ void Player::checkLoadedNames() {
         found.insert({t.musicStartLine, "playmusic: no music was loaded (loadstream or loadmod)"});
     for (const auto& [line, message] : found) diagnostics_.report(line, message);
 
-    const bool nothingLoaded = scenesHead_ == nullptr && pictures_.head == nullptr &&
-                               texts_.count == 0 && fontMaps_.count == 0 && music_ == nullptr;
+    const bool nothingLoaded = scenes_.empty() && pictures_.count() == 0 && texts_.count == 0 &&
+                               fontMaps_.count == 0 && music_ == nullptr;
     int32_t records = 0;
     for (const EventList* list :
          {&t.sceneEvents, &t.crossfadeEvents, &t.switchKeysEvents, &t.overlayEvents, &t.fadeEvents,
@@ -509,7 +490,7 @@ void Player::checkLoadedNames() {
 }
 
 bool Player::sceneTexturesLoaded() const {
-    for (const Scene* sc = scenesHead_; sc != nullptr; sc = sc->next) {
+    for (const auto& sc : scenes_) {
         for (const auto& lens : sc->ownedPictures)
             if (!lens->texture) return false;
         for (const RenderPass* pass : {&sc->flatPass, &sc->smoothPass, &sc->transparentPass,

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "device/Device.h"
+#include "pictures/PictureRegistry.h"
 #include "player/Crossfade.h"
 #include "player/PictureDraw.h"
+#include "scene/LoadContext.h"
 #include "scene/Scene.h"
 #include "script/EventList.h"
 #include "script/LoadCommands.h"
-#include "pictures/PictureRegistry.h"
 #include "script/ScriptDiagnostics.h"
 #include "script/Timeline.h"
 
@@ -83,8 +84,9 @@ public:
     // pictures.
     Scene* findScene(const char* name) const;  // exact name, first match
     Picture* findPicture(const char* name) const;
-    // Takes a scene made elsewhere, gives it the player's device, batches, screen size and
-    // registry like loadscene does, and appends it to the scenes.
+    // Takes a scene made elsewhere (loaded through the player's registry), gives it the
+    // player's device, batches and screen size like loadscene does, and appends it to the
+    // scenes.
     Scene& adoptScene(std::unique_ptr<Scene> scene);
     // Takes a picture, gives it the device, the triangle batch and the screen size, and
     // registers it.
@@ -121,9 +123,10 @@ private:
     bool loadStream(const char* path) override;
     void progress(double value) override;
 
-    Picture* newPicture(const char* name);
+    std::unique_ptr<Picture> newPicture(const char* name);
     bool newMusic();
-    void appendScene(std::unique_ptr<Scene> scene);
+    // What the scene and object readers load through: the data root, the registry, the device.
+    LoadContext loadContext();
 
     // After loading: records that name what no load command made, music that never plays,
     // a show with nothing to draw.
@@ -142,8 +145,7 @@ private:
 
     PlayerSetup setup_;
     const char* scriptText_ = nullptr;
-    Scene* scenesHead_ = nullptr;  // owned, linked through next, in script order
-    Scene* scenesTail_ = nullptr;
+    std::vector<std::unique_ptr<Scene>> scenes_;  // in script order
     PictureRegistry pictures_;
     EventList texts_;
     EventList fontMaps_;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pictures/PictureRegistry.h"
 #include "platform/FileResolver.h"
 #include "scene/SceneObject.h"
 #include "scene/Triangulate.h"
-#include "pictures/PictureRegistry.h"
 
 namespace zel {
 
@@ -83,7 +83,7 @@ SurfaceSettings readSurface(const Bytes& b) {
     if (auto srfs = b.find(0, "SRFS"); srfs && b.has(*srfs, 8)) {
         const uint32_t size = b.u32(*srfs + 4);
         size_t p = *srfs + 8;
-        while (p < b.size && p - (*srfs + 8) < size && s.name.size() < kNameSize - 1 &&
+        while (p < b.size && p - (*srfs + 8) < size && s.name.size() < kSceneTextLimit &&
                b.data[p] != ' ' && b.data[p] != '\0')
             s.name.push_back(static_cast<char>(b.data[p++]));
         surfFrom = p;
@@ -114,26 +114,12 @@ SurfaceSettings readSurface(const Bytes& b) {
 }
 
 // "zelvanor: SCENE: object OBJ: why" when a scene named it, "zelvanor: OBJ: why" otherwise.
-void sayUnreadable(const SceneObject& object, const char* path, const char* namedBy) {
-    const std::string why =
-        object.files ? object.files->whyUnreadable(path) : "cannot open object file";
+void sayUnreadable(const FileResolver& files, const char* path, const char* namedBy) {
+    const std::string why = files.whyUnreadable(path);
     if (namedBy)
         std::fprintf(stderr, "zelvanor: %s: object %s: %s\n", namedBy, path, why.c_str());
     else
         std::fprintf(stderr, "zelvanor: %s: %s\n", path, why.c_str());
-}
-
-bool readFile(const SceneObject& object, const char* path, std::vector<uint8_t>& out) {
-    if (object.files) return object.files->readAll(path, out);
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 void readPoints(const Bytes& b, SceneObject& o, size_t& polsFrom, std::string& faults) {
@@ -239,7 +225,7 @@ void readTexture(const Bytes& b, SceneObject& o) {
     o.textureType = b.text(*ctex + 6, b.u16(*ctex + 4), 79);
     auto timg = b.find(*ctex + 6, "TIMG");
     if (!timg || !b.has(*timg, 6)) return;
-    o.textureFile = b.text(*timg + 6, b.u16(*timg + 4), kNameSize - 1);
+    o.textureFile = b.text(*timg + 6, b.u16(*timg + 4), kSceneTextLimit);
     auto tflg = b.find(*timg + 6, "TFLG");
     if (!tflg || !b.has(*tflg + 6, 2)) return;
     o.textureFlags = b.u16(*tflg + 6);
@@ -249,26 +235,17 @@ void readTexture(const Bytes& b, SceneObject& o) {
                      b.f32(*tsiz + 14) * 101.0};
 }
 
-void acquireTexture(SceneObject& o) {
-    auto* record = new TextureRecord;
-    record->device = o.device;
-    record->files = o.files;
-    record->objectTexture = true;
-    bool loaded;
-    if (o.pictures) {
-        // The registry either takes the record or swaps in the one already loaded.
-        loaded = o.pictures->acquireByPath(o.textureFile.c_str(), record);
-        if (loaded) {
-            o.ownedPicture.reset();
-        } else {
-            o.ownedPicture.reset(record);
-        }
-    } else {
-        loaded = record->loadPlain(o.textureFile.c_str());
-        o.ownedPicture.reset(record);
+void acquireTexture(const LoadContext& ctx, SceneObject& o) {
+    o.picture = ctx.pictures.acquireByPath(ctx.device, ctx.files, o.textureFile.c_str());
+    if (o.picture) {
+        o.ownedPicture.reset();
+        applyTextureMap(o, o.textureType, o.textureFlags);
+        return;
     }
-    o.picture = record;
-    if (loaded) applyTextureMap(o, o.textureType, o.textureFlags);
+    // The object keeps a picture without texture, so it draws untextured and a check can
+    // tell that the file failed.
+    o.ownedPicture = std::make_unique<TextureRecord>();
+    o.picture = o.ownedPicture.get();
 }
 
 }  // namespace
@@ -287,15 +264,16 @@ std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std
     return std::nullopt;
 }
 
-bool loadObjectFile(SceneObject& o, const char* path) {
-    size_t cornerTests = kCornerTestBudget;
-    return loadObjectFile(o, path, cornerTests);
+bool loadObjectFile(const LoadContext& ctx, SceneObject& o, const char* path) {
+    size_t cornerTests = ctx.cornerTestBudget;
+    return loadObjectFile(ctx, o, path, cornerTests);
 }
 
-bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests, const char* namedBy) {
+bool loadObjectFile(const LoadContext& ctx, SceneObject& o, const char* path, size_t& cornerTests,
+                    const char* namedBy) {
     std::vector<uint8_t> file;
-    if (!readFile(o, path, file)) {
-        sayUnreadable(o, path, namedBy);
+    if (!ctx.files.readAll(path, file)) {
+        sayUnreadable(ctx.files, path, namedBy);
         return false;
     }
     const Bytes b{file.data(), file.size()};
@@ -331,14 +309,15 @@ bool loadObjectFile(SceneObject& o, const char* path, size_t& cornerTests, const
     o.textureFile.clear();
     o.textureFlags = 0;
     readTexture(b, o);
-    if (!o.textureFile.empty()) acquireTexture(o);
+    if (!o.textureFile.empty()) acquireTexture(ctx, o);
     return true;
 }
 
-bool readSurfaceFlags(SceneObject& o, const char* path, const char* namedBy) {
+bool readSurfaceFlags(const LoadContext& ctx, SceneObject& o, const char* path,
+                      const char* namedBy) {
     std::vector<uint8_t> file;
-    if (!readFile(o, path, file)) {
-        sayUnreadable(o, path, namedBy);
+    if (!ctx.files.readAll(path, file)) {
+        sayUnreadable(ctx.files, path, namedBy);
         return false;
     }
     // The same surface rules as the full reader, so a key scene's objects land in the same

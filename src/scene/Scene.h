@@ -54,10 +54,7 @@ public:
 
     // Identity and shared resources, from the loader.
     std::string name;
-    Scene* next = nullptr;
     Device* device = nullptr;
-    PictureRegistry* pictures = nullptr;
-    const FileResolver* files = nullptr;  // null: host paths
     Clock* clock = nullptr;               // wall-clock milliseconds for flare fades
     Surface* probeSurface = nullptr;
     int32_t screenWidth = 0, screenHeight = 0;
@@ -70,12 +67,6 @@ public:
     LightList lights;
     ColourRgb ambient;
     Camera camera;
-    // More polygons (or points) than this in all the objects of one scene fail it: a file
-    // that names a large object many times would otherwise hold memory without bound.
-    int64_t geometryLimit = int64_t{1} << 22;
-    // Checking a show: an object file that fails is passed over and the rest of the scene is
-    // still read, so each is told; the scene fails at the end all the same.
-    bool readPastFailedObjects = false;
 
     double zoomFactor = 3.2;   // LightWave's own default, for files that end before it
     double fogDistance = 0.0;  // scene units; 0 = no fog
@@ -89,7 +80,7 @@ public:
     int32_t spectrumLevel = 0;
     double lastSceneTime = 0.0;
 
-    // Lens pictures the registry did not take (they failed to load, or there is no registry).
+    // The lens picture when it failed to load: the flares keep it, without texture.
     std::vector<std::unique_ptr<TextureRecord>> ownedPictures;
 
     // The five passes in drawing-list order: flat, smooth, outline, transparent,
@@ -107,12 +98,11 @@ void evaluateCameraMotion(Camera& camera, double t);
 // (no keys, or t before the first key).
 bool evaluateKeys(const MotionKey* keys, int32_t count, double t, MotionKey& out);
 
-// Scene files. path is opened through scene.files. False (with one line on stderr) when the
-// scene file or one of its objects cannot be opened, or the file ends before its lights or
-// camera.
-bool loadSceneFile(Scene& scene, const char* path);
+// Scene files. False (with one line on stderr) when the scene file or one of its objects
+// cannot be opened, or the file ends before its lights or camera.
+bool loadSceneFile(const LoadContext& ctx, Scene& scene, const char* path);
 // Motion only: objects carry just their surface flags, so they land in the same passes.
-bool loadKeyScene(Scene& scene, const char* path);
+bool loadKeyScene(const LoadContext& ctx, Scene& scene, const char* path);
 // Makes target move with source's key arrays (shared, not copied); adds empty objects and
 // lights to the target where the source has more.
 void copyMotionFrom(Scene& target, const Scene& source);

@@ -8,16 +8,16 @@
 #include <new>
 #include <utility>
 
+#include "pictures/PictureRegistry.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
-#include "pictures/PictureRegistry.h"
 
 namespace zel {
 
 namespace {
 
 constexpr double kByteToUnit = 0.00392156862745098;  // 1 / 255
-constexpr size_t kTokenLimit = kNameSize - 1;
+constexpr size_t kTokenLimit = kSceneTextLimit;
 constexpr const char* kLensPicture = "data\\lens.jpg";
 
 // Saturating double -> int32 truncation; NaN gives 0.
@@ -159,18 +159,6 @@ RenderPass& passFor(Scene& scene, const SceneObject& o) {
     return scene.flatPass;
 }
 
-bool readText(const Scene& scene, const char* path, std::vector<uint8_t>& out) {
-    if (scene.files) return scene.files->readAll(path, out);
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    std::fclose(f);
-    return true;
-}
-
 bool endsBefore(const char* path, const char* keyword) {
     std::fprintf(stderr, "zelvanor: %s: scene file ends before \"%s\"\n", path, keyword);
     return false;
@@ -179,25 +167,14 @@ bool endsBefore(const char* path, const char* keyword) {
 SceneObject* newObject(Scene& scene) {
     auto* o = new SceneObject;
     o->camera = &scene.camera;
-    o->device = scene.device;
-    o->pictures = scene.pictures;
-    o->files = scene.files;
     return o;
 }
 
-TextureRecord* lensPicture(Scene& scene) {
-    auto* record = new TextureRecord;
-    record->device = scene.device;
-    record->files = scene.files;
+TextureRecord* lensPicture(const LoadContext& ctx, Scene& scene) {
+    if (TextureRecord* lens = ctx.pictures.acquireByPath(ctx.device, ctx.files, kLensPicture))
+        return lens;
     // A lens that fails to load still serves: the flares draw untextured.
-    if (scene.pictures) {
-        if (!scene.pictures->acquireByPath(kLensPicture, record))
-            scene.ownedPictures.emplace_back(record);
-    } else {
-        record->loadPlain(kLensPicture);
-        scene.ownedPictures.emplace_back(record);
-    }
-    return record;
+    return scene.ownedPictures.emplace_back(std::make_unique<TextureRecord>()).get();
 }
 
 // The light-block keywords are looked for only up to the next light or the camera, so a
@@ -215,12 +192,11 @@ bool skipInLight(Tokens& in, std::initializer_list<const char*> words, std::stri
 }
 
 // passedOver: set when an object failed and the scene read on past it (a check).
-bool readSceneText(Scene& scene, const char* path, bool keysOnly, bool& passedOver) {
+bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool keysOnly,
+                   bool& passedOver) {
     std::vector<uint8_t> text;
-    if (!readText(scene, path, text)) {
-        std::fprintf(
-            stderr, "zelvanor: %s: %s\n", path,
-            scene.files ? scene.files->whyUnreadable(path).c_str() : "cannot open scene file");
+    if (!ctx.files.readAll(path, text)) {
+        std::fprintf(stderr, "zelvanor: %s: %s\n", path, ctx.files.whyUnreadable(path).c_str());
         return false;
     }
     Tokens in(text);
@@ -231,7 +207,7 @@ bool readSceneText(Scene& scene, const char* path, bool keysOnly, bool& passedOv
     scene.lastFrame = toInt(v);
 
     // Shared by all the objects, however often the scene names one file.
-    size_t cornerTests = kCornerTestBudget;
+    size_t cornerTests = ctx.cornerTestBudget;
     int64_t points = 0, polygons = 0;
     while (true) {
         if (!in.skipTo({"LoadObject", "AmbientColor"}, tok))
@@ -241,24 +217,24 @@ bool readSceneText(Scene& scene, const char* path, bool keysOnly, bool& passedOv
         auto* o = newObject(scene);
         bool opened = false;
         try {
-            opened = keysOnly ? readSurfaceFlags(*o, objectPath.c_str(), path)
-                              : loadObjectFile(*o, objectPath.c_str(), cornerTests, path);
+            opened = keysOnly ? readSurfaceFlags(ctx, *o, objectPath.c_str(), path)
+                              : loadObjectFile(ctx, *o, objectPath.c_str(), cornerTests, path);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "zelvanor: %s: out of memory while loading it\n",
                          objectPath.c_str());
         }
         if (!opened) {  // the object reader has said which file
             delete o;
-            if (!scene.readPastFailedObjects) return false;
+            if (!ctx.readPastFailedObjects) return false;
             passedOver = true;
             continue;
         }
         points += o->pointCount;
         polygons += o->polygonCount;
-        if (points > scene.geometryLimit || polygons > scene.geometryLimit) {
+        if (points > ctx.geometryLimit || polygons > ctx.geometryLimit) {
             std::fprintf(stderr,
                          "zelvanor: %s: its objects hold more than %lld points or polygons\n", path,
-                         static_cast<long long>(scene.geometryLimit));
+                         static_cast<long long>(ctx.geometryLimit));
             delete o;
             return false;
         }
@@ -308,11 +284,8 @@ bool readSceneText(Scene& scene, const char* path, bool keysOnly, bool& passedOv
                 if (keysOnly) {
                     flare = newObject(scene);
                 } else {
-                    if (!lens) lens = lensPicture(scene);
+                    if (!lens) lens = lensPicture(ctx, scene);
                     auto* f = new FlareObject(size * 600.0, lens, scene.clock);
-                    f->device = scene.device;
-                    f->pictures = scene.pictures;
-                    f->files = scene.files;
                     flare = f;
                 }
                 flare->camera = &scene.camera;
@@ -388,18 +361,18 @@ void appendLight(LightList& lights, Light* light) {
     lights.tail = light;
 }
 
-bool readScene(Scene& scene, const char* path, bool keysOnly) {
+bool readScene(const LoadContext& ctx, Scene& scene, const char* path, bool keysOnly) {
     bool passedOver = false;
-    const bool read = readSceneText(scene, path, keysOnly, passedOver);
+    const bool read = readSceneText(ctx, scene, path, keysOnly, passedOver);
     return read && !passedOver;
 }
 
-bool loadSceneFile(Scene& scene, const char* path) {
-    return readScene(scene, path, false);
+bool loadSceneFile(const LoadContext& ctx, Scene& scene, const char* path) {
+    return readScene(ctx, scene, path, false);
 }
 
-bool loadKeyScene(Scene& scene, const char* path) {
-    return readScene(scene, path, true);
+bool loadKeyScene(const LoadContext& ctx, Scene& scene, const char* path) {
+    return readScene(ctx, scene, path, true);
 }
 
 void copyMotionFrom(Scene& target, const Scene& source) {

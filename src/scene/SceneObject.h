@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "pictures/PictureRegistry.h"
+#include "scene/LoadContext.h"
 
 namespace zel {
 
 class Clock;
-class FileResolver;
 struct VertexBatch;
+
+// Words, names and paths read from scene and object files keep at most this many characters,
+// as many as a picture's path holds.
+constexpr size_t kSceneTextLimit = kPictureNameSize - 1;
 
 // Left-handed: x right, y up, z forward. Scene units are file units x 100.
 struct Point3 {
@@ -122,20 +126,18 @@ public:
     std::vector<MeshPolygon> polygons;
     SceneObject* next = nullptr;
 
-    // The object's texture: a registry record, or ownedPicture when the registry did not take
-    // it (the file could not be loaded, or there is no registry).
+    // The object's texture: a registry record, or ownedPicture, without texture, when the file
+    // could not be loaded.
     TextureRecord* picture = nullptr;
     std::unique_ptr<TextureRecord> ownedPicture;
     double textureAngles[3] = {0.0, 0.0, 0.0};  // degrees: pitch, heading, bank of the map
     // Set by the projections: some triangles got the picture and some, seen edge-on by a
     // planar map, did not. The passes draw those with the object's untextured draws.
     bool edgeOnFaces = false;
-    PictureRegistry* pictures = nullptr;
-    const FileResolver* files = nullptr;  // every file is opened through it; null: host paths
-    Point3 textureSize;                   // TSIZ x 101
-    std::string textureType;              // CTEX text, e.g. "Planar Image Map"
-    std::string textureFile;              // TIMG text, as the file gives it
-    uint16_t textureFlags = 0;            // TFLG
+    Point3 textureSize;         // TSIZ x 101
+    std::string textureType;    // CTEX text, e.g. "Planar Image Map"
+    std::string textureFile;    // TIMG text, as the file gives it
+    uint16_t textureFlags = 0;  // TFLG
 
     std::vector<Point3> viewPoints, screenPoints, vertexNormals;
     std::vector<ColourRgb> vertexColors;
@@ -196,17 +198,17 @@ public:
 // origin; replaces the mesh and resets position and angles.
 void buildQuad(SceneObject& object, double width, double height, uint32_t colour);
 
-// Object files (LWOB). path is opened through object.files. False only when the file cannot
-// be opened; damaged content is read as far as it goes, with one line on stderr.
-bool loadObjectFile(SceneObject& object, const char* path);
-// Polygon corner tests one object may spend on triangulation (about 20 ms of work).
-constexpr size_t kCornerTestBudget = 50'000'000;
+// Object files (LWOB), with ctx's corner-test budget. False only when the file cannot be
+// opened; damaged content is read as far as it goes, with one line on stderr. The texture is
+// shared through ctx.pictures.
+bool loadObjectFile(const LoadContext& ctx, SceneObject& object, const char* path);
 // The same with a budget of corner tests the caller shares among its objects (a scene does),
 // so a file named many times cannot multiply the work; what is spent is taken off.
-bool loadObjectFile(SceneObject& object, const char* path, size_t& cornerTests,
-                    const char* namedBy = nullptr);
+bool loadObjectFile(const LoadContext& ctx, SceneObject& object, const char* path,
+                    size_t& cornerTests, const char* namedBy = nullptr);
 // Only the first surface's smoothing, outline and transparency.
-bool readSurfaceFlags(SceneObject& object, const char* path, const char* namedBy = nullptr);
+bool readSurfaceFlags(const LoadContext& ctx, SceneObject& object, const char* path,
+                      const char* namedBy = nullptr);
 void computeExtents(SceneObject& object);
 // Position of the first occurrence of the four-byte tag at or after start, below end.
 std::optional<size_t> findTag(const uint8_t* data, size_t start, size_t end, std::string_view tag);

@@ -139,11 +139,8 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
     for (const Expected& e : kScenes) {
         SCOPED_TRACE(e.file);
         Scene scene;
-        scene.files = &files;
-        scene.device = device.get();
-        scene.pictures = &registry;
         scene.clock = &clock;
-        ASSERT_TRUE(loadSceneFile(scene, e.file));
+        ASSERT_TRUE(loadSceneFile(LoadContext{*device, files, registry}, scene, e.file));
         EXPECT_EQ(scene.lastFrame, e.lastFrame);
         EXPECT_EQ(scene.fogDistance > 0, e.fog);
 

@@ -9,12 +9,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/SoftwareDevice.h"
-#include "platform/FileResolver.h"
 #include "pictures/PictureRegistry.h"
+#include "platform/FileResolver.h"
 
 namespace zel {
 namespace {
@@ -72,12 +73,8 @@ protected:
         EXPECT_TRUE(d);
         return d;
     }
-    // A record (or picture) ready to load on device d.
-    template <class T = Picture>
-    T* record(Device* d, const char* name = "") {
-        T* r = new T;
-        r->device = d;
-        r->files = &files_;
+    static std::unique_ptr<TextureRecord> record(const char* name = "") {
+        auto r = std::make_unique<TextureRecord>();
         r->setName(name);
         return r;
     }
@@ -113,59 +110,66 @@ std::vector<uint32_t> pixels32(Texture& t) {
 
 TEST_F(Pictures, NamesMatchExactlyAndTheFirstOfEqualNamesWins) {
     PictureRegistry registry;
-    Picture* first = record(nullptr, "tt04");
-    Picture* second = record(nullptr, "tt04");
-    Picture* other = record(nullptr, "TT04");
-    registry.append(first);
-    registry.append(second);
-    registry.append(other);
-    EXPECT_EQ(registry.count, 3);
-    EXPECT_EQ(registry.findByName("tt04"), first);
-    EXPECT_EQ(registry.findByName("TT04"), other);
+    TextureRecord& first = registry.append(record("tt04"));
+    TextureRecord& second = registry.append(record("tt04"));
+    TextureRecord& other = registry.append(record("TT04"));
+    EXPECT_EQ(registry.count(), 3);
+    EXPECT_EQ(registry.findByName("tt04"), &first);
+    EXPECT_EQ(registry.findByName("TT04"), &other);
     EXPECT_EQ(registry.findByName("Tt04"), nullptr);
-    EXPECT_EQ(registry.at(1), second);
-    EXPECT_EQ(registry.at(3), nullptr);
-    EXPECT_EQ(registry.at(-1), nullptr);
-    EXPECT_EQ(registry.tail, other);
+    EXPECT_EQ(registry.findByName(nullptr), nullptr);
+    ASSERT_EQ(registry.records().size(), 3u);
+    EXPECT_EQ(registry.records()[1].get(), &second);  // in the order they came
+    EXPECT_EQ(registry.records()[2].get(), &other);
+}
+
+// Longer names and paths keep their first 255 characters.
+TEST_F(Pictures, NamesAndPathsKeep255Characters) {
+    const std::string longName(300, 'n');
+    auto r = record(longName.c_str());
+    EXPECT_EQ(std::string(r->name), longName.substr(0, 255));
+    r->setName(nullptr);
+    EXPECT_STREQ(r->name, "");
+
+    // Folder names of 100 characters: a longer path than a record keeps.
+    const std::string dirs =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    fs::create_directories(root_ / dirs);
+    const std::string path = dirs + "/pic.png";
+    writePng(root_ / path, 4, 2, kPicture, false);
+    Ref<Device> d = device(kLargeMemory);
+    ASSERT_TRUE(r->loadPlain(*d, files_, path.c_str()));
+    EXPECT_EQ(std::string(r->filePath), path.substr(0, 255));
 }
 
 TEST_F(Pictures, ObjectTexturesAreSharedByPathIgnoringCase) {
     Ref<Device> d = device(kLargeMemory);
     PictureRegistry registry;
     // A picture loaded by name first: its path is recorded, so objects reuse it.
-    Picture* pic = record(d.get(), "pic");
-    ASSERT_TRUE(pic->loadPlain("data\\gfx\\pic.png"));
-    EXPECT_STREQ(pic->filePath, "data\\gfx\\pic.png");
-    registry.append(pic);
+    auto loaded = record("pic");
+    ASSERT_TRUE(loaded->loadPlain(*d, files_, "data\\gfx\\pic.png"));
+    EXPECT_STREQ(loaded->filePath, "data\\gfx\\pic.png");
+    TextureRecord& pic = registry.append(std::move(loaded));
     // A render picture has no path and must never be taken for a file.
-    registry.append(record(d.get(), "buffer"));
+    registry.append(record("buffer"));
 
-    TextureRecord* tex = record<TextureRecord>(d.get());
-    ASSERT_TRUE(registry.acquireByPath("DATA\\GFX\\Pic.PNG", tex));  // the first is deleted
-    EXPECT_EQ(tex, pic);
+    EXPECT_EQ(registry.acquireByPath(*d, files_, "DATA\\GFX\\Pic.PNG"), &pic);
 
-    TextureRecord* mask = record<TextureRecord>(d.get());
-    TextureRecord* const fresh = mask;
-    ASSERT_TRUE(registry.acquireByPath("data/gfx/mask.png", mask));
-    EXPECT_EQ(mask, fresh);
+    TextureRecord* mask = registry.acquireByPath(*d, files_, "data/gfx/mask.png");
+    ASSERT_NE(mask, nullptr);
     EXPECT_TRUE(mask->texture);
-    EXPECT_EQ(registry.count, 3);
-    TextureRecord* again = record<TextureRecord>(d.get());
-    ASSERT_TRUE(registry.acquireByPath("Data/GFX/MASK.png", again));
-    EXPECT_EQ(again, fresh);
-    EXPECT_EQ(registry.count, 3);
+    EXPECT_EQ(registry.count(), 3);
+    EXPECT_EQ(registry.acquireByPath(*d, files_, "Data/GFX/MASK.png"), mask);
+    EXPECT_EQ(registry.count(), 3);
 
     EXPECT_EQ(registry.findByPath(""), nullptr);
 
-    TextureRecord* missing = record<TextureRecord>(d.get());
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(registry.acquireByPath("data\\gfx\\gone.png", missing));
+    EXPECT_EQ(registry.acquireByPath(*d, files_, "data\\gfx\\gone.png"), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("data\\gfx\\gone.png"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_EQ(registry.count, 3);
-    EXPECT_FALSE(missing->texture);
-    delete missing;  // not registered: still the caller's
+    EXPECT_EQ(registry.count(), 3);  // a failed file is not registered
 }
 
 TEST_F(Pictures, LoaderSettingsForLargeAndSmallMemory) {
@@ -224,10 +228,10 @@ TEST_F(Pictures, LoaderSettingsForLargeAndSmallMemory) {
     };
     for (const Case& c : cases) {
         Ref<Device> d = device(c.memory);
-        Picture* p = record(d.get(), "p");
-        const bool ok = c.loader == 0   ? p->loadPlain(c.file)
-                        : c.loader == 1 ? p->loadKeyed(c.file, 0x000000)
-                                        : p->loadWithAlpha(c.file);
+        auto p = record("p");
+        const bool ok = c.loader == 0   ? p->loadPlain(*d, files_, c.file)
+                        : c.loader == 1 ? p->loadKeyed(*d, files_, c.file, 0x000000)
+                                        : p->loadWithAlpha(*d, files_, c.file);
         ASSERT_TRUE(ok) << c.name;
         ASSERT_TRUE(p->texture) << c.name;
         const Level got = levelOf(*p->texture);
@@ -237,14 +241,13 @@ TEST_F(Pictures, LoaderSettingsForLargeAndSmallMemory) {
         EXPECT_EQ(got.levels, c.expected.levels) << c.name;
         EXPECT_EQ(p->blended, c.blended) << c.name;
         EXPECT_EQ(std::string(p->filePath), c.recordsPath ? c.file : "") << c.name;
-        delete p;
     }
 }
 
 TEST_F(Pictures, ColourKeyBlackMakesPureBlackTransparent) {
     Ref<Device> d = device(kLargeMemory);
-    Picture* p = record(d.get(), "p");
-    ASSERT_TRUE(p->loadKeyed("data\\gfx\\pic.png", 0x000000));
+    auto p = record("p");
+    ASSERT_TRUE(p->loadKeyed(*d, files_, "data\\gfx\\pic.png", 0x000000));
     SurfaceDesc desc;
     p->texture->getLevelDesc(0, desc);
     ASSERT_EQ(desc.format, Format::A8R8G8B8);  // an opaque file, yet room for transparency
@@ -252,46 +255,42 @@ TEST_F(Pictures, ColourKeyBlackMakesPureBlackTransparent) {
     for (uint32_t& px : expected)
         if (px == 0xFF000000u) px = 0;  // near-black pixels stay
     EXPECT_EQ(pixels32(*p->texture), expected);
-    delete p;
 
     // Any colour keys only its own pixels, whatever the script's upper bits say.
-    Picture* magenta = record(d.get(), "m");
-    ASSERT_TRUE(magenta->loadKeyed("data\\gfx\\pic.png", 0x01FF00FF));
+    auto magenta = record("m");
+    ASSERT_TRUE(magenta->loadKeyed(*d, files_, "data\\gfx\\pic.png", 0x01FF00FF));
     std::vector<uint32_t> got = pixels32(*magenta->texture);
     EXPECT_EQ(got[3], 0u);
     EXPECT_EQ(got[0], 0xFF000000u);
-    delete magenta;
 }
 
 TEST_F(Pictures, AlphaMaskRedChannelBecomesThePictureAlpha) {
     Ref<Device> d = device(kLargeMemory);
-    Picture* p = record(d.get(), "p");
-    ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
-    ASSERT_TRUE(p->mergeAlpha("data\\gfx\\mask.png"));
+    auto p = record("p");
+    ASSERT_TRUE(p->loadPlain(*d, files_, "data\\gfx\\pic.png"));
+    ASSERT_TRUE(p->mergeAlpha(*d, files_, "data\\gfx\\mask.png"));
     EXPECT_TRUE(p->blended);
     std::vector<uint32_t> expected;
     for (size_t i = 0; i < kPicture.size(); ++i)
         expected.push_back((kMask[i] & 0x00FF0000u) << 8 | (kPicture[i] & 0x00FFFFFFu));
     EXPECT_EQ(pixels32(*p->texture), expected);
-    delete p;
 }
 
 TEST_F(Pictures, SmallMemoryLeavesAlphaMasksOut) {
     Ref<Device> d = device(kSmallMemory);
-    Picture* p = record(d.get(), "p");
-    ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
+    auto p = record("p");
+    ASSERT_TRUE(p->loadPlain(*d, files_, "data\\gfx\\pic.png"));
     LockedRect lr;
     ASSERT_EQ(p->texture->lockRect(0, lr, nullptr, kLockReadOnly), kOk);
     const std::vector<uint8_t> before(static_cast<uint8_t*>(lr.bits),
                                       static_cast<uint8_t*>(lr.bits) + 256 * lr.pitch);
     p->texture->unlockRect(0);
     // Even a missing mask file is not looked at.
-    ASSERT_TRUE(p->mergeAlpha("data\\gfx\\no-such-mask.png"));
+    ASSERT_TRUE(p->mergeAlpha(*d, files_, "data\\gfx\\no-such-mask.png"));
     EXPECT_TRUE(p->blended);
     ASSERT_EQ(p->texture->lockRect(0, lr, nullptr, kLockReadOnly), kOk);
     EXPECT_EQ(std::memcmp(before.data(), lr.bits, before.size()), 0);
     p->texture->unlockRect(0);
-    delete p;
 }
 
 TEST_F(Pictures, AlphaMaskNeedsAPictureWith32BitPixels) {
@@ -299,20 +298,18 @@ TEST_F(Pictures, AlphaMaskNeedsAPictureWith32BitPixels) {
     // write 32-bit pixels into 16-bit ones.
     Ref<Device> small = device(kSmallMemory);
     Ref<Device> large = device(kLargeMemory);
-    Picture* p = record(small.get(), "p");
-    ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
-    p->device = large.get();
+    auto p = record("p");
+    ASSERT_TRUE(p->loadPlain(*small, files_, "data\\gfx\\pic.png"));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(p->mergeAlpha("data\\gfx\\mask.png"));
+    EXPECT_FALSE(p->mergeAlpha(*large, files_, "data\\gfx\\mask.png"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("mask.png"), std::string::npos) << err;
-    delete p;
 
-    Picture* empty = record(large.get(), "e");
+    auto empty = record("e");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(empty->mergeAlpha("data\\gfx\\mask.png"));  // nothing loaded to merge into
+    // Nothing loaded to merge into.
+    EXPECT_FALSE(empty->mergeAlpha(*large, files_, "data\\gfx\\mask.png"));
     testing::internal::GetCapturedStderr();
-    delete empty;
 }
 
 // Also names that are no plain file: a pipe would block the loader for ever.
@@ -322,21 +319,20 @@ TEST_F(Pictures, MissingFilesFailWithOneLineNamingThem) {
     for (const char* path : {"data\\gfx\\absent.png", "data\\gfx\\pipe.png", "data\\gfx"}) {
         for (int loader = 0; loader < 4; ++loader) {
             SCOPED_TRACE(path);
-            Picture* p = record(d.get(), "p");
+            auto p = record("p");
             if (loader == 3) {
-                ASSERT_TRUE(p->loadPlain("data\\gfx\\pic.png"));
+                ASSERT_TRUE(p->loadPlain(*d, files_, "data\\gfx\\pic.png"));
             }
             testing::internal::CaptureStderr();
-            const bool ok = loader == 0   ? p->loadPlain(path)
-                            : loader == 1 ? p->loadKeyed(path, 0)
-                            : loader == 2 ? p->loadWithAlpha(path)
-                                          : p->mergeAlpha(path);
+            const bool ok = loader == 0   ? p->loadPlain(*d, files_, path)
+                            : loader == 1 ? p->loadKeyed(*d, files_, path, 0)
+                            : loader == 2 ? p->loadWithAlpha(*d, files_, path)
+                                          : p->mergeAlpha(*d, files_, path);
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_FALSE(ok) << loader;
             EXPECT_NE(err.find(path), std::string::npos) << err;
             EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
             EXPECT_EQ(p->blended, false) << loader;
-            delete p;
         }
     }
 }

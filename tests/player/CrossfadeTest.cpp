@@ -11,7 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "render/SceneRenderer.h"
-#include "scene/SceneLoad.h"
+#include "scene/LoadContext.h"
+#include "scene/Scene.h"
 
 namespace zel {
 namespace {
@@ -66,22 +67,29 @@ TEST(RenderPicture, CreatepicPrefersARenderTarget) {
 struct SceneRig {
     DeviceRig rig;
     FileResolver files{ZEL_TESTDATA_DIR "/lightwave/ballcone"};
+    PictureRegistry pictures;
     FixedStepClock clock{40.0};
     std::unique_ptr<Scene> a, b;
 
     SceneRig(int32_t w, int32_t h, bool renderTargets) : rig(w, h, renderTargets) {
-        SceneResources res;
-        res.device = rig.device.get();
-        res.files = &files;
-        res.clock = &clock;
-        res.screenWidth = w;
-        res.screenHeight = h;
-        res.triangleBatch = &rig.triangles;
-        res.lineBatch = &rig.lines;
-        a = loadSceneCommand(res, "a", "ballcone.lws");
-        b = loadSceneCommand(res, "b", "ballcone.lws");
+        a = load("a", w, h);
+        b = load("b", w, h);
         EXPECT_TRUE(a && b);
         if (b) b->fogColour = 0x203050;  // B clears to its own colour
+    }
+
+    std::unique_ptr<Scene> load(const char* name, int32_t w, int32_t h) {
+        auto s = std::make_unique<Scene>();
+        s->name = name;
+        s->device = rig.device.get();
+        s->clock = &clock;
+        s->screenWidth = w;
+        s->screenHeight = h;
+        s->triangleBatch = &rig.triangles;
+        s->lineBatch = &rig.lines;
+        if (!loadSceneFile(LoadContext{*rig.device, files, pictures}, *s, "ballcone.lws"))
+            return nullptr;
+        return s;
     }
 
     std::vector<uint32_t> render(Scene& s, double t) {

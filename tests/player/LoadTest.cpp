@@ -137,10 +137,10 @@ TEST(Load, PicturesGetTheScreenCreatepicFallsBackToCopying) {
                   120, renderTargets);
         show.dir.write("font.bmp", fontPicture());
         ASSERT_TRUE(show.player->load());
-        EXPECT_EQ(show.player->pictures().count, 3);
+        EXPECT_EQ(show.player->pictures().count(), 3);
         Picture* p = show.player->findPicture("p");
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p, show.player->pictures().head);  // the first of the same name
+        EXPECT_EQ(p, show.player->pictures().records().front().get());  // the first of the name
         EXPECT_EQ(p->screenWidth, 160);
         EXPECT_EQ(p->screenHeight, 120);
         EXPECT_EQ(p->batch, &show.rig.triangles);

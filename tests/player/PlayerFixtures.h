@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include "device/SoftwareDevice.h"
 #include "clip/VertexBatch.h"
-#include "pictures/PictureRegistry.h"
+#include "device/SoftwareDevice.h"
+#include "player/Picture.h"
 
 namespace zel::test {
 

@@ -159,15 +159,13 @@ protected:
     // A scene file of dir read onto this fixture's device.
     bool load(Scene& s, const char* path) {
         s.device = device.get();
-        s.pictures = &pictures;
-        s.files = files.get();
         s.clock = &clock;
         s.probeSurface = probeSurface.get();
         s.screenWidth = kW;
         s.screenHeight = kH;
         s.triangleBatch = &triangles;
         s.lineBatch = &lines;
-        return loadSceneFile(s, path);
+        return loadSceneFile(LoadContext{*device, *files, pictures}, s, path);
     }
     void TearDown() override {
         triangles.release();

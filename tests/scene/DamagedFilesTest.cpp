@@ -25,15 +25,14 @@ const Bytes kObject =
 class Damaged : public ::testing::Test {
 protected:
     TempDir dir;
-    FileResolver files{dir.path()};
+    Loader loader{dir.path()};
 };
 
 TEST_F(Damaged, ObjectCutAtEveryByteLoadsWhatItHolds) {
     for (size_t n = 0; n <= kObject.size(); ++n) {
         dir.write("cut.lwo", Bytes(kObject.begin(), kObject.begin() + long(n)));
         SceneObject o;
-        o.files = &files;
-        ASSERT_TRUE(loadObjectFile(o, "cut.lwo")) << n;
+        ASSERT_TRUE(loadObjectFile(loader.ctx, o, "cut.lwo")) << n;
         ASSERT_EQ(size_t(o.pointCount), o.points.size()) << n;
         ASSERT_EQ(size_t(o.polygonCount), o.polygons.size()) << n;
         ASSERT_LE(o.polygonCount, 4) << n;
@@ -43,14 +42,12 @@ TEST_F(Damaged, ObjectCutAtEveryByteLoadsWhatItHolds) {
             ASSERT_LT(p.i2, o.pointCount) << n;
         }
         SceneObject flags;
-        flags.files = &files;
-        ASSERT_TRUE(readSurfaceFlags(flags, "cut.lwo")) << n;
+        ASSERT_TRUE(readSurfaceFlags(loader.ctx, flags, "cut.lwo")) << n;
     }
     // The whole file is the reference the cut ones fall short of.
     dir.write("whole.lwo", kObject);
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, "whole.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "whole.lwo"));
     EXPECT_EQ(o.polygonCount, 4);
     EXPECT_EQ(o.textureFile, "skin.png");
 }
@@ -67,8 +64,7 @@ TEST_P(BadObjects, KeepTheRest) {
     const BadObject& c = GetParam();
     dir.write("bad.lwo", c.file);
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, "bad.lwo")) << c.what;
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "bad.lwo")) << c.what;
     EXPECT_EQ(o.pointCount, c.points) << c.what;
     EXPECT_EQ(o.polygonCount, c.polygons) << c.what;
 }
@@ -105,8 +101,7 @@ TEST_F(Damaged, SelfCrossingPolygonsStillGiveEveryTriangle) {
     dir.write("star.lwo", form({pnts(points), srfs({"S"}),
                                 pols(std::vector<std::vector<int>>(kPolygons, star))}));
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, "star.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "star.lwo"));
     ASSERT_EQ(o.polygonCount, kPolygons * (kCorners - 2));
     for (int k = 0; k < kPolygons; ++k) {
         // Each star's triangles use each of its corners; none is lost or made up.
@@ -139,10 +134,11 @@ TEST_F(Damaged, AScenesObjectsStayWithinItsGeometryLimit) {
         SCOPED_TRACE(c.limit);
         for (bool keysOnly : {false, true}) {
             Scene s;
-            s.files = &files;
-            s.geometryLimit = c.limit;
+            LoadContext ctx = loader.ctx;
+            ctx.geometryLimit = c.limit;
             testing::internal::CaptureStderr();
-            const bool ok = keysOnly ? loadKeyScene(s, "five.lws") : loadSceneFile(s, "five.lws");
+            const bool ok =
+                keysOnly ? loadKeyScene(ctx, s, "five.lws") : loadSceneFile(ctx, s, "five.lws");
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(ok, c.loads || keysOnly);
             if (!ok) {
@@ -157,8 +153,7 @@ TEST_F(Damaged, CoordinatesThatAreNoNumbersReadAsZero) {
     dir.write("nan.lwo", form({pnts({{NAN, 1, INFINITY}, {1, 0, 0}, {0, 1, 0}}), srfs({"S"}),
                                pols({{0, 1, 2}})}));
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, "nan.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "nan.lwo"));
     ASSERT_EQ(o.pointCount, 3);
     EXPECT_EQ(o.points[0].x, 0);
     EXPECT_EQ(o.points[0].y, 100);
@@ -178,9 +173,9 @@ TEST_F(Damaged, SceneCutAtEveryByteNeverReadsOutside) {
         dir.write("cut.lws", text.substr(0, n));
         for (bool keysOnly : {false, true}) {
             Scene s;
-            s.files = &files;
             s.clock = &clock;
-            const bool ok = keysOnly ? loadKeyScene(s, "cut.lws") : loadSceneFile(s, "cut.lws");
+            const bool ok = keysOnly ? loadKeyScene(loader.ctx, s, "cut.lws")
+                                     : loadSceneFile(loader.ctx, s, "cut.lws");
             // A scene needs its camera; once that is reached the rest is optional.
             const bool reachedCamera = text.substr(0, n).find("ShowCamera") != std::string::npos;
             ASSERT_EQ(ok, reachedCamera) << n << (keysOnly ? " key scene" : "");
@@ -203,8 +198,7 @@ TEST_F(Damaged, GarbageAndHugeNumbersInASceneStayHarmless) {
         "ZoomFactor 1\nFogType 1\na b c 1\nFogColor 1e300 -1e300 nan\n";
     dir.write("odd.lws", text);
     Scene s;
-    s.files = &files;
-    ASSERT_TRUE(loadSceneFile(s, "odd.lws"));
+    ASSERT_TRUE(loadSceneFile(loader.ctx, s, "odd.lws"));
     EXPECT_EQ(s.lastFrame, INT32_MAX);
     EXPECT_EQ(s.flatPass.head->keyCount, 0);
     ASSERT_EQ(s.flatPass.head->next->keyCount, 1);

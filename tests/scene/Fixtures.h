@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "device/SoftwareDevice.h"
+#include "pictures/PictureRegistry.h"
 #include "platform/Clock.h"
+#include "platform/FileResolver.h"
+#include "scene/LoadContext.h"
 
 namespace zel::test {
 
@@ -141,6 +145,28 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// What the readers load through: the files of root, a registry and a small software device of
+// its own.
+struct Loader {
+    explicit Loader(const std::string& root) : files(root) {}
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
+    static Ref<Device> smallDevice() {
+        SoftwareDeviceConfig config;
+        config.width = config.height = 16;
+        config.threads = 1;
+        Ref<Device> d = createSoftwareDevice(config);
+        if (!d) throw std::runtime_error("cannot make a software device");
+        return d;
+    }
+
+    FileResolver files;
+    Ref<Device> device = smallDevice();
+    PictureRegistry pictures;
+    LoadContext ctx{*device, files, pictures};
 };
 
 // Wall-clock time that stands where the test puts it.

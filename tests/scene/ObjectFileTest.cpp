@@ -18,12 +18,11 @@ using namespace test;
 class ObjectFile : public ::testing::Test {
 protected:
     TempDir dir;
-    FileResolver files{dir.path()};
+    Loader loader{dir.path()};
 
     bool load(const Bytes& data, SceneObject& o) {
         dir.write("object.lwo", data);
-        o.files = &files;
-        return loadObjectFile(o, "object.lwo");
+        return loadObjectFile(loader.ctx, o, "object.lwo");
     }
 };
 
@@ -52,8 +51,7 @@ TEST_P(Surfaces, FirstApplies) {
 
     // The light reader used by key scenes must put the object in the same pass.
     SceneObject flags;
-    flags.files = &files;
-    ASSERT_TRUE(readSurfaceFlags(flags, "object.lwo"));
+    ASSERT_TRUE(readSurfaceFlags(loader.ctx, flags, "object.lwo"));
     EXPECT_EQ(flags.smoothing, c.smoothing) << c.what;
     EXPECT_EQ(flags.outline, c.outline) << c.what;
     EXPECT_DOUBLE_EQ(flags.transparency, c.transparency) << c.what;
@@ -241,11 +239,10 @@ TEST_F(ObjectFile, EmptyChunksAndMissingChunksGiveAnEmptyObject) {
 
 TEST_F(ObjectFile, MissingFileFailsAndLeavesTheObjectAlone) {
     SceneObject o;
-    o.files = &files;
     o.position = {1, 2, 3};
     o.name = "before";
-    EXPECT_FALSE(loadObjectFile(o, "nowhere.lwo"));
-    EXPECT_FALSE(readSurfaceFlags(o, "nowhere.lwo"));
+    EXPECT_FALSE(loadObjectFile(loader.ctx, o, "nowhere.lwo"));
+    EXPECT_FALSE(readSurfaceFlags(loader.ctx, o, "nowhere.lwo"));
     EXPECT_EQ(o.position.x, 1);
     EXPECT_EQ(o.name, "before");
 }
@@ -270,8 +267,8 @@ TEST_P(TextureChunks, ReadFromTheStart) {
     EXPECT_DOUBLE_EQ(o.textureSize.x, c.size.x) << c.what;
     EXPECT_DOUBLE_EQ(o.textureSize.y, c.size.y) << c.what;
     EXPECT_DOUBLE_EQ(o.textureSize.z, c.size.z) << c.what;
-    // Without a registry or device the picture cannot load: the object keeps an empty record
-    // and no coordinates.
+    // The picture files are not there: the object keeps a record without texture and gets no
+    // coordinates.
     if (!c.image.empty()) {
         ASSERT_NE(o.picture, nullptr);
         EXPECT_EQ(o.picture, o.ownedPicture.get());

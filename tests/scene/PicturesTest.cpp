@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "device/SoftwareDevice.h"
-#include "platform/FileResolver.h"
 #include "scene/Scene.h"
 
 namespace zel {
@@ -26,41 +24,27 @@ Bytes bmp() {
 class Pictures : public ::testing::Test {
 protected:
     TempDir dir;
-    FileResolver files{dir.path()};
-    Ref<Device> device = createSoftwareDevice({});
-    PictureRegistry registry;
+    Loader loader{dir.path()};
+    const PictureRegistry& registry = loader.pictures;
     ManualClock clock;
 
     void SetUp() override {
-        ASSERT_TRUE(device);
         dir.write("pics/wood.bmp", bmp());
         dir.write("data/lens.jpg", bmp());
     }
-    void prepare(SceneObject& o) {
-        o.files = &files;
-        o.device = device.get();
-        o.pictures = &registry;
-    }
-    void prepare(Scene& s) {
-        s.files = &files;
-        s.device = device.get();
-        s.pictures = &registry;
-        s.clock = &clock;
-    }
+    void prepare(Scene& s) { s.clock = &clock; }
 };
 
 TEST_F(Pictures, ObjectsNamingOneFileInAnyCaseShareItsPicture) {
     dir.write("a.lwo", triangleObject({ctex("Planar Image Map"), timg("pics\\wood.bmp"), tflg(4)}));
     dir.write("b.lwo", triangleObject({ctex("Planar Image Map"), timg("PICS\\WOOD.BMP"), tflg(4)}));
     SceneObject a, b;
-    prepare(a);
-    prepare(b);
-    ASSERT_TRUE(loadObjectFile(a, "a.lwo"));
-    ASSERT_TRUE(loadObjectFile(b, "b.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, a, "a.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, b, "b.lwo"));
     ASSERT_NE(a.picture, nullptr);
     EXPECT_TRUE(a.picture->texture);
     EXPECT_EQ(a.picture, b.picture);
-    EXPECT_EQ(registry.count, 1);
+    EXPECT_EQ(registry.count(), 1);
     EXPECT_EQ(a.ownedPicture, nullptr);  // the registry owns it
     EXPECT_EQ(b.ownedPicture, nullptr);
     // Loaded: the planar map gives the triangle its coordinates.
@@ -72,19 +56,17 @@ TEST_F(Pictures, UnknownMapsLoadThePictureWithoutCoordinates) {
     dir.write("c.lwo",
               triangleObject({ctex("Cylindrical Image Map"), timg("pics/wood.bmp"), tflg(4)}));
     SceneObject o;
-    prepare(o);
-    ASSERT_TRUE(loadObjectFile(o, "c.lwo"));
-    EXPECT_EQ(registry.count, 1);
-    EXPECT_EQ(o.picture, registry.head);
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "c.lwo"));
+    EXPECT_EQ(registry.count(), 1);
+    EXPECT_EQ(o.picture, registry.records().front().get());
     EXPECT_EQ(o.polygons[0].texture, nullptr);
 }
 
 TEST_F(Pictures, AMissingPictureStaysWithTheObject) {
     dir.write("d.lwo", triangleObject({ctex("Planar Image Map"), timg("pics\\none.png"), tflg(4)}));
     SceneObject o;
-    prepare(o);
-    ASSERT_TRUE(loadObjectFile(o, "d.lwo"));
-    EXPECT_EQ(registry.count, 0);
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "d.lwo"));
+    EXPECT_EQ(registry.count(), 0);
     ASSERT_NE(o.picture, nullptr);
     EXPECT_EQ(o.picture, o.ownedPicture.get());
     EXPECT_FALSE(o.picture->texture);
@@ -98,9 +80,9 @@ TEST_F(Pictures, FlaresOfOneSceneShareTheRegisteredLens) {
     Scene first, second;
     prepare(first);
     prepare(second);
-    ASSERT_TRUE(loadSceneFile(first, "s.lws"));
-    ASSERT_TRUE(loadSceneFile(second, "s.lws"));
-    EXPECT_EQ(registry.count, 1);
+    ASSERT_TRUE(loadSceneFile(loader.ctx, first, "s.lws"));
+    ASSERT_TRUE(loadSceneFile(loader.ctx, second, "s.lws"));
+    EXPECT_EQ(registry.count(), 1);
     TextureRecord* lens = first.flatPass.head->next->picture;
     ASSERT_NE(lens, nullptr);
     EXPECT_TRUE(lens->texture);
@@ -116,8 +98,8 @@ TEST_F(Pictures, MissingLensLeavesFlaresUntexturedAndOwned) {
     dir.write("s.lws", sceneText(objectBlock("tri.lwo"), lightBlock(flare) + lightBlock(flare)));
     Scene s;
     prepare(s);
-    ASSERT_TRUE(loadSceneFile(s, "s.lws"));
-    EXPECT_EQ(registry.count, 0);
+    ASSERT_TRUE(loadSceneFile(loader.ctx, s, "s.lws"));
+    EXPECT_EQ(registry.count(), 0);
     ASSERT_EQ(s.ownedPictures.size(), 1u);
     EXPECT_EQ(s.flatPass.head->next->picture, s.ownedPictures[0].get());
     EXPECT_EQ(s.flatPass.head->next->next->picture, s.ownedPictures[0].get());

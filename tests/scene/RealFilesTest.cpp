@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "CaseNames.h"
+#include "Fixtures.h"
 #include "TestData.h"
-#include "platform/FileResolver.h"
 #include "scene/Scene.h"
 
 namespace zel {
 namespace {
+
+using test::Loader;
 
 const std::string kDir = std::string(ZEL_TESTDATA_DIR) + "/lightwave";
 
@@ -27,10 +29,9 @@ class RealObjects : public ::testing::TestWithParam<RealObject> {};
 TEST_P(RealObjects, Load) {
     ZEL_SKIP_WITHOUT_TESTDATA();
     const RealObject& c = GetParam();
-    FileResolver files(kDir);
+    Loader loader(kDir);
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, c.file));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, c.file));
     EXPECT_EQ(o.pointCount, c.points);
     EXPECT_EQ(o.polygonCount, c.triangles);
     EXPECT_EQ(o.name, c.name);
@@ -48,8 +49,7 @@ TEST_P(RealObjects, Load) {
     }
     // The key-scene reader agrees on everything that chooses the pass.
     SceneObject flags;
-    flags.files = &files;
-    ASSERT_TRUE(readSurfaceFlags(flags, c.file));
+    ASSERT_TRUE(readSurfaceFlags(loader.ctx, flags, c.file));
     EXPECT_EQ(flags.smoothing, c.smoothing);
     EXPECT_EQ(flags.transparency, 0);
 }
@@ -70,10 +70,9 @@ TEST(RealObjects, ConcavePolygonIsCoveredWithoutOverlap) {
     ZEL_SKIP_WITHOUT_TESTDATA();
     // The 66-vertex polygon bridges a hole; its triangles must all face one way and add up to
     // the polygon's own area.
-    FileResolver files(kDir);
+    Loader loader(kDir);
     SceneObject o;
-    o.files = &files;
-    ASSERT_TRUE(loadObjectFile(o, "ConcavePolygon.lwo"));
+    ASSERT_TRUE(loadObjectFile(loader.ctx, o, "ConcavePolygon.lwo"));
     auto cross = [&](const MeshPolygon& p) {
         const Point3 &a = o.points[p.i0], &b = o.points[p.i1], &c = o.points[p.i2];
         const Point3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
@@ -98,10 +97,9 @@ TEST(RealObjects, ConcavePolygonIsCoveredWithoutOverlap) {
 
 TEST(RealScenes, BallconeLoadsItsObjectsLightCameraAndZoom) {
     ZEL_SKIP_WITHOUT_TESTDATA();
-    FileResolver files(kDir + "/ballcone");
+    Loader loader(kDir + "/ballcone");
     Scene s;
-    s.files = &files;
-    ASSERT_TRUE(loadSceneFile(s, "ballcone.lws"));
+    ASSERT_TRUE(loadSceneFile(loader.ctx, s, "ballcone.lws"));
     EXPECT_EQ(s.lastFrame, 60);
     SceneObject* green = s.flatPass.head;
     ASSERT_NE(green, nullptr);
@@ -133,8 +131,7 @@ TEST(RealScenes, BallconeLoadsItsObjectsLightCameraAndZoom) {
     EXPECT_NEAR(s.camera.position.z, -28536.26, 1e-9);
 
     Scene keys;
-    keys.files = &files;
-    ASSERT_TRUE(loadKeyScene(keys, "ballcone.lws"));
+    ASSERT_TRUE(loadKeyScene(loader.ctx, keys, "ballcone.lws"));
     ASSERT_NE(keys.flatPass.head, nullptr);
     ASSERT_NE(keys.flatPass.head->next, nullptr);
     EXPECT_EQ(keys.flatPass.head->next->keyCount, 3);

@@ -26,18 +26,16 @@ std::vector<Light*> lights(const Scene& s) {
 class SceneFile : public ::testing::Test {
 protected:
     TempDir dir;
-    FileResolver files{dir.path()};
+    Loader loader{dir.path()};
     ManualClock clock;
 
     void SetUp() override { dir.write("tri.lwo", triangleObject()); }
-    void prepare(Scene& s) {
-        s.files = &files;
-        s.clock = &clock;
-    }
+    void prepare(Scene& s) { s.clock = &clock; }
     bool load(Scene& s, const std::string& text, bool keysOnly = false) {
         dir.write("scene.lws", text);
         prepare(s);
-        return keysOnly ? loadKeyScene(s, "scene.lws") : loadSceneFile(s, "scene.lws");
+        return keysOnly ? loadKeyScene(loader.ctx, s, "scene.lws")
+                        : loadSceneFile(loader.ctx, s, "scene.lws");
     }
 };
 
@@ -283,8 +281,8 @@ TEST_F(SceneFile, KeyCountsLargerThanTheKeysReadWhatIsThere) {
 TEST_F(SceneFile, MissingFilesFailTheScene) {
     Scene none;
     prepare(none);
-    EXPECT_FALSE(loadSceneFile(none, "absent.lws"));
-    EXPECT_FALSE(loadKeyScene(none, "absent.lws"));
+    EXPECT_FALSE(loadSceneFile(loader.ctx, none, "absent.lws"));
+    EXPECT_FALSE(loadKeyScene(loader.ctx, none, "absent.lws"));
     EXPECT_EQ(none.flatPass.head, nullptr);
 
     Scene s;
