@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <typeinfo>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "script/LoadCommands.h"
@@ -86,25 +86,16 @@ private:
     }
 };
 
+// Every record names the script line it was read from, for its diagnostics.
 template <class T>
-size_t checkEvents(const EventList& list) {
-    ZEL_REQUIRE((list.head == nullptr) == (list.tail == nullptr));
-    size_t n = 0;
-    const TimelineEvent* last = nullptr;
-    for (const TimelineEvent* e = list.head; e; e = e->next) {
-        ZEL_REQUIRE(typeid(*e) == typeid(T));
-        ZEL_REQUIRE(e->name() == nullptr);
-        last = e;
-        ++n;
-    }
-    ZEL_REQUIRE(last == list.tail);
-    ZEL_REQUIRE(list.count >= 0 && static_cast<size_t>(list.count) == n);
-    return n;
+size_t checkEvents(const std::vector<T>& list, size_t lines) {
+    for (const T& e : list) ZEL_REQUIRE(e.scriptLine >= 1 && size_t(e.scriptLine) <= lines);
+    return list.size();
 }
 
 template <class T, class F>
-void each(EventList& list, F f) {
-    for (TimelineEvent* e = list.head; e; e = e->next) f(*static_cast<T*>(e));
+void each(const std::vector<T>& list, F f) {
+    for (const T& e : list) f(e);
 }
 
 }  // namespace
@@ -113,72 +104,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The readers take zero-terminated text, as the loader hands them a file.
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    Timeline t;
     ScriptDiagnostics diagnostics("fuzz.txt", nullptr);
-    readTimeline(text.c_str(), t, &diagnostics);
+    const Timeline t = readTimeline(text.c_str(), &diagnostics);
     size_t lines = 1;
     for (const char* p = text.c_str(); *p; ++p)
         lines += *p == '\r' || (*p == '\n' && !(p > text.c_str() && p[-1] == '\r'));
     // Diagnostics only report: the same text read without them gives the same records.
     {
-        Timeline plain;
-        readTimeline(text.c_str(), plain);
-        ZEL_REQUIRE(plain.sceneEvents.count == t.sceneEvents.count);
-        ZEL_REQUIRE(plain.overlayEvents.count == t.overlayEvents.count);
-        ZEL_REQUIRE(plain.musicSwitchEvents.count == t.musicSwitchEvents.count);
+        const Timeline plain = readTimeline(text.c_str());
+        ZEL_REQUIRE(plain.sceneEvents.size() == t.sceneEvents.size());
+        ZEL_REQUIRE(plain.overlayEvents.size() == t.overlayEvents.size());
+        ZEL_REQUIRE(plain.musicSwitchEvents.size() == t.musicSwitchEvents.size());
         ZEL_REQUIRE(plain.exitTick == t.exitTick && plain.musicStartTick == t.musicStartTick);
-        if (plain.sceneEvents.tail)
-            ZEL_REQUIRE(static_cast<SceneEvent*>(plain.sceneEvents.tail)->startTick ==
-                        static_cast<SceneEvent*>(t.sceneEvents.tail)->startTick);
+        if (!plain.sceneEvents.empty())
+            ZEL_REQUIRE(plain.sceneEvents.back().startTick == t.sceneEvents.back().startTick);
     }
     for (const std::string& line : diagnostics.lines()) {
         ZEL_REQUIRE(line.rfind("fuzz.txt:", 0) == 0 && line.find('\n') == std::string::npos);
         ZEL_REQUIRE(std::strtoul(line.c_str() + 9, nullptr, 10) <= lines);
     }
     size_t records = 0;
-    records += checkEvents<SceneEvent>(t.sceneEvents);
-    records += checkEvents<CrossfadeEvent>(t.crossfadeEvents);
-    records += checkEvents<SwitchKeysEvent>(t.switchKeysEvents);
-    records += checkEvents<OverlayEvent>(t.overlayEvents);
-    records += checkEvents<FadeEvent>(t.fadeEvents);
-    records += checkEvents<TextureRotationEvent>(t.textureRotationEvents);
-    records += checkEvents<RenderInPictureEvent>(t.renderInPictureEvents);
-    records += checkEvents<PictureRotationEvent>(t.pictureRotationEvents);
-    records += checkEvents<TextEvent>(t.textEvents);
-    records += checkEvents<MusicSwitchEvent>(t.musicSwitchEvents);
+    records += checkEvents(t.sceneEvents, lines);
+    records += checkEvents(t.crossfadeEvents, lines);
+    records += checkEvents(t.switchKeysEvents, lines);
+    records += checkEvents(t.overlayEvents, lines);
+    records += checkEvents(t.fadeEvents, lines);
+    records += checkEvents(t.textureRotationEvents, lines);
+    records += checkEvents(t.renderInPictureEvents, lines);
+    records += checkEvents(t.pictureRotationEvents, lines);
+    records += checkEvents(t.textEvents, lines);
+    records += checkEvents(t.musicSwitchEvents, lines);
     // hidetranspinfog, flaresize and slowflares share one record type.
-    records += checkEvents<SceneSettingEvent>(t.sceneSettingEvents);
+    records += checkEvents(t.sceneSettingEvents, lines);
     // Each record takes a line of at least a command word ("addpic", six letters). Repeat
     // passes may read again a quarter of a mebibyte of text in all, and never more.
     const size_t readable = std::strlen(text.c_str()) + (size_t{1} << 18) + (size_t{1} << 16);
     ZEL_REQUIRE(records <= readable / 6 + 1);
 
-    each<SceneEvent>(t.sceneEvents, [](SceneEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
-    each<CrossfadeEvent>(t.crossfadeEvents,
-                         [](CrossfadeEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
-    each<RenderInPictureEvent>(t.renderInPictureEvents, [](RenderInPictureEvent& e) {
+    each(t.sceneEvents, [](const SceneEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each(t.crossfadeEvents, [](const CrossfadeEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each(t.renderInPictureEvents, [](const RenderInPictureEvent& e) {
         ZEL_REQUIRE(terminated(e.sceneName) && terminated(e.pictureName));
     });
-    each<SwitchKeysEvent>(t.switchKeysEvents,
-                          [](SwitchKeysEvent& e) { ZEL_REQUIRE(terminated(e.keySceneName)); });
-    each<OverlayEvent>(t.overlayEvents, [](OverlayEvent& e) {
+    each(t.switchKeysEvents,
+         [](const SwitchKeysEvent& e) { ZEL_REQUIRE(terminated(e.keySceneName)); });
+    each(t.overlayEvents, [](const OverlayEvent& e) {
         ZEL_REQUIRE(terminated(e.pictureName));
         // Without end values the overlay stands still.
         ZEL_REQUIRE(e.to.opacity != -1.0 || e.from.opacity == -1.0);
     });
-    each<TextEvent>(t.textEvents, [](TextEvent& e) {
+    each(t.textEvents, [](const TextEvent& e) {
         ZEL_REQUIRE(terminated(e.text) && terminated(e.fontMapName));
         ZEL_REQUIRE(e.to.opacity != -1.0 || e.from.opacity == -1.0);
         if (e.quoted) ZEL_REQUIRE(std::strchr(e.text, '"') == nullptr);
     });
-    each<PictureRotationEvent>(t.pictureRotationEvents,
-                               [](PictureRotationEvent& e) { ZEL_REQUIRE(terminated(e.pictureName)); });
-    each<SceneSettingEvent>(t.sceneSettingEvents,
-                            [](SceneSettingEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
-    each<TextureRotationEvent>(t.textureRotationEvents, [](TextureRotationEvent& e) {
+    each(t.pictureRotationEvents,
+         [](const PictureRotationEvent& e) { ZEL_REQUIRE(terminated(e.pictureName)); });
+    each(t.sceneSettingEvents,
+         [](const SceneSettingEvent& e) { ZEL_REQUIRE(terminated(e.sceneName)); });
+    each(t.textureRotationEvents, [](const TextureRotationEvent& e) {
         ZEL_REQUIRE(terminated(e.sceneName) && terminated(e.objectName));
     });
-    each<MusicSwitchEvent>(t.musicSwitchEvents, [](MusicSwitchEvent& e) {
+    each(t.musicSwitchEvents, [](const MusicSwitchEvent& e) {
         ZEL_REQUIRE(terminated(e.filePath));
         ZEL_REQUIRE(std::strpbrk(e.filePath, "\r\n") == nullptr);
     });

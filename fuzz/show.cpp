@@ -116,9 +116,11 @@ struct World {
     }
 };
 
-// Ticks worth drawing: the start and end of every record, and just inside them.
-void addTicks(std::vector<double>& ticks, const EventList& list, double (*start)(TimelineEvent*)) {
-    for (TimelineEvent* e = list.head; e && ticks.size() < 24; e = e->next) ticks.push_back(start(e));
+// Ticks worth drawing: the start of every record, and just inside it.
+template <class T>
+void addTicks(std::vector<double>& ticks, const std::vector<T>& list, double after) {
+    for (size_t i = 0; i < list.size() && ticks.size() < 24; ++i)
+        ticks.push_back(list[i].startTick + after);
 }
 
 }  // namespace
@@ -149,21 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRecords(player.pictures());
 
     std::vector<double> ticks = {0.0, 1.5, double(player.lastTimedTick())};
-    Timeline& t = player.timeline();
-    addTicks(ticks, t.sceneEvents, [](TimelineEvent* e) -> double { return static_cast<SceneEvent*>(e)->startTick; });
-    addTicks(ticks, t.crossfadeEvents, [](TimelineEvent* e) -> double { return static_cast<CrossfadeEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.overlayEvents, [](TimelineEvent* e) -> double { return static_cast<OverlayEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.textEvents, [](TimelineEvent* e) -> double { return static_cast<TextEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.fadeEvents, [](TimelineEvent* e) -> double { return static_cast<FadeEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.renderInPictureEvents,
-             [](TimelineEvent* e) -> double { return static_cast<RenderInPictureEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.pictureRotationEvents,
-             [](TimelineEvent* e) -> double { return static_cast<PictureRotationEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.textureRotationEvents,
-             [](TimelineEvent* e) -> double { return static_cast<TextureRotationEvent*>(e)->startTick + 1.0; });
-    addTicks(ticks, t.switchKeysEvents, [](TimelineEvent* e) -> double { return static_cast<SwitchKeysEvent*>(e)->startTick; });
-    addTicks(ticks, t.musicSwitchEvents,
-             [](TimelineEvent* e) -> double { return static_cast<MusicSwitchEvent*>(e)->startTick; });
+    const Timeline& t = player.timeline();
+    addTicks(ticks, t.sceneEvents, 0.0);
+    addTicks(ticks, t.crossfadeEvents, 1.0);
+    addTicks(ticks, t.overlayEvents, 1.0);
+    addTicks(ticks, t.textEvents, 1.0);
+    addTicks(ticks, t.fadeEvents, 1.0);
+    addTicks(ticks, t.renderInPictureEvents, 1.0);
+    addTicks(ticks, t.pictureRotationEvents, 1.0);
+    addTicks(ticks, t.textureRotationEvents, 1.0);
+    addTicks(ticks, t.switchKeysEvents, 0.0);
+    addTicks(ticks, t.musicSwitchEvents, 0.0);
     // Frames go forward in time, as the show plays them. A few are enough: a picture rendered
     // into costs a 512 x 512 frame.
     std::sort(ticks.begin(), ticks.end());

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "player/Picture.h"
-#include "script/EventList.h"
 #include "script/Names.h"
 
 namespace zel {
@@ -15,9 +14,9 @@ class FileResolver;
 
 // loadkeymap makes one, setfont gives it its picture. Texture coordinates and widths are
 // fractions of the texture's width and height; tables are indexed by byte value.
-class FontMap : public TimelineEvent {
+class FontMap {
 public:
-    const char* name() const override { return name_; }
+    const char* name() const { return name_; }
     void setName(const char* text);
 
     std::unique_ptr<char[]> contents;  // the whole file, zero-terminated

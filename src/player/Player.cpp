@@ -29,8 +29,9 @@ bool running(double g, int32_t startTick, int32_t endTick) {
     return started(g, startTick) && g <= endTick;
 }
 
-double sceneTime(const SceneEvent& e, double g) {
-    return (g - e.startTick) * e.speed + e.frameOffset;
+// frameOffset: the record's own, or the one a key switch gave a cross-fade.
+double sceneTime(const SceneEvent& e, double g, int32_t frameOffset) {
+    return (g - e.startTick) * e.speed + frameOffset;
 }
 
 // from + (to - from) / n x f; a record that starts and ends on one tick shows its from value
@@ -50,44 +51,57 @@ int32_t truncToInt(double v) {
 
 // The started record with the greatest start tick; the first in the list among equals.
 template <class T>
-T* latestStarted(EventList& list, double g) {
-    T* best = nullptr;
-    for (int32_t i = 0; T* e = list.get<T>(i); ++i)
-        if (started(g, e->startTick) && (best == nullptr || e->startTick > best->startTick))
-            best = e;
+const T* latestStarted(const std::vector<T>& list, double g) {
+    const T* best = nullptr;
+    for (const T& e : list)
+        if (started(g, e.startTick) && (best == nullptr || e.startTick > best->startTick))
+            best = &e;
     return best;
 }
 
+// The index of a record in its list.
+template <class T>
+size_t indexIn(const std::vector<T>& list, const T* e) {
+    return static_cast<size_t>(e - list.data());
+}
+
 // The latest started cross-fade, and the one it overtook (each may be null).
-void latestCrossfades(Timeline& tl, double g, CrossfadeEvent*& best, CrossfadeEvent*& previous) {
-    for (int32_t i = 0; auto* e = tl.crossfadeEvents.get<CrossfadeEvent>(i); ++i) {
-        if (!started(g, e->startTick)) continue;
+void latestCrossfades(const Timeline& tl, double g, const CrossfadeEvent*& best,
+                      const CrossfadeEvent*& previous) {
+    for (const CrossfadeEvent& e : tl.crossfadeEvents) {
+        if (!started(g, e.startTick)) continue;
         if (best == nullptr) {
-            best = e;
-        } else if (e->startTick > best->startTick) {
+            best = &e;
+        } else if (e.startTick > best->startTick) {
             previous = best;
-            best = e;
+            best = &e;
         }
     }
 }
 
-// Walks a list by its links, so a const Player leaves every cursor alone.
 template <class T, class F>
-void forEachRecord(const EventList& list, F f) {
-    for (const TimelineEvent* e = list.head; e != nullptr; e = e->next)
-        f(static_cast<const T&>(*e));
+void forEachRecord(const std::vector<T>& list, F f) {
+    for (const T& e : list) f(e);
 }
 
 // Every record that has an end tick as well as a start.
 template <class F>
 void forEachSpan(const Timeline& t, F f) {
-    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, f);
-    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents, f);
-    forEachRecord<OverlayEvent>(t.overlayEvents, f);
-    forEachRecord<TextEvent>(t.textEvents, f);
-    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents, f);
-    forEachRecord<FadeEvent>(t.fadeEvents, f);
-    forEachRecord<TextureRotationEvent>(t.textureRotationEvents, f);
+    forEachRecord(t.crossfadeEvents, f);
+    forEachRecord(t.renderInPictureEvents, f);
+    forEachRecord(t.overlayEvents, f);
+    forEachRecord(t.textEvents, f);
+    forEachRecord(t.pictureRotationEvents, f);
+    forEachRecord(t.fadeEvents, f);
+    forEachRecord(t.textureRotationEvents, f);
+}
+
+// The first of a name among the loaded, byte for byte.
+template <class T>
+T* findNamed(const std::vector<std::unique_ptr<T>>& list, const char* name) {
+    for (const auto& e : list)
+        if (std::strcmp(e->name(), name) == 0) return e.get();
+    return nullptr;
 }
 
 // Render passes in the order a texture rotation searches them for its object.
@@ -120,6 +134,14 @@ Picture* Player::findPicture(const char* name) const {
     return dynamic_cast<Picture*>(pictures_.findByName(name));
 }
 
+FontMap* Player::findFontMap(const char* name) const {
+    return findNamed(fontMaps_, name);
+}
+
+TextResource* Player::findText(const char* name) const {
+    return findNamed(texts_, name);
+}
+
 Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
     Scene& s = *scene;
     s.device = setup_.device;
@@ -130,6 +152,7 @@ Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
     s.triangleBatch = setup_.triangleBatch;
     s.lineBatch = setup_.lineBatch;
     scenes_.push_back(std::move(scene));
+    namesBound_ = false;
     return s;
 }
 
@@ -140,6 +163,7 @@ Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
     p.screenWidth = setup_.screenWidth;
     p.screenHeight = setup_.screenHeight;
     pictures_.append(std::move(picture));
+    namesBound_ = false;
     return p;
 }
 
@@ -153,10 +177,10 @@ int32_t Player::lastTimedTick() const {
     int32_t last = std::max(lastEndTick(), 0);
     auto start = [&last](const auto& e) { last = std::max(last, e.startTick); };
     const Timeline& t = timeline_;
-    forEachRecord<SceneEvent>(t.sceneEvents, start);
-    forEachRecord<SwitchKeysEvent>(t.switchKeysEvents, start);
-    forEachRecord<SceneSettingEvent>(t.sceneSettingEvents, start);
-    forEachRecord<MusicSwitchEvent>(t.musicSwitchEvents, start);
+    forEachRecord(t.sceneEvents, start);
+    forEachRecord(t.switchKeysEvents, start);
+    forEachRecord(t.sceneSettingEvents, start);
+    forEachRecord(t.musicSwitchEvents, start);
     forEachSpan(t, start);
     return last;
 }
@@ -169,7 +193,7 @@ int32_t Player::lastEndTick() const {
 
 bool Player::musicPlays() const {
     return (music_ != nullptr && timeline_.musicStartTick != -1) ||
-           timeline_.musicSwitchEvents.count > 0;
+           !timeline_.musicSwitchEvents.empty();
 }
 
 bool Player::musicEnded(double) const {
@@ -197,9 +221,11 @@ bool Player::load() {
     if (const size_t length = std::strlen(scriptText_); length < setup_.scriptBytes)
         diagnostics_.report(diagnostics_.lineOf(scriptText_, scriptText_ + length),
                             "a zero byte ends the script here (is it a text file?)");
-    readTimeline(scriptText_, timeline_, &diagnostics_);
+    timeline_ = readTimeline(scriptText_, &diagnostics_);
+    run_ = RunState(timeline_);
+    namesBound_ = false;
 
-    if (timeline_.crossfadeEvents.count > 0) {
+    if (!timeline_.crossfadeEvents.empty()) {
         crossfadeTarget_.device = device;
         crossfadeTarget_.depthFormat = setup_.depthFormat;
         crossfadeTarget_.batch = setup_.triangleBatch;
@@ -334,7 +360,7 @@ bool Player::loadText(const char* name, const char* path) {
     auto text = std::make_unique<TextResource>();
     text->setName(name);
     if (!text->load(*setup_.files, path)) return false;
-    texts_.append(text.release());
+    texts_.push_back(std::move(text));
     return true;
 }
 
@@ -343,12 +369,12 @@ bool Player::loadKeymap(const char* name, const char* path) {
     auto map = std::make_unique<FontMap>();
     map->setName(name);
     if (!readFontMap(*map, *setup_.files, path)) return false;
-    fontMaps_.append(map.release());
+    fontMaps_.push_back(std::move(map));
     return true;
 }
 
 bool Player::setFont(const char* fontMapName, const char* pictureName) {
-    auto* map = static_cast<FontMap*>(fontMaps_.find(fontMapName));
+    FontMap* map = findFontMap(fontMapName);
     if (map == nullptr) {
         std::fprintf(stderr, "zelvanor: setfont names no loaded font map \"%s\"\n", fontMapName);
         return false;
@@ -401,7 +427,7 @@ std::string hintFrom(const std::set<std::string>& names, const char* name) {
 
 }  // namespace
 
-void Player::checkLoadedNames() {
+void Player::bindNames(std::set<std::pair<int32_t, std::string>>* problems) {
     std::set<std::string> scenes = sceneNames_, pictures = pictureNames_, texts = textNames_,
                           fontMaps = fontMapNames_;
     // Scenes and pictures adopted from elsewhere count as loaded too.
@@ -409,73 +435,87 @@ void Player::checkLoadedNames() {
     for (const auto& r : pictures_.records())
         if (dynamic_cast<Picture*>(r.get()) != nullptr) pictures.insert(r->name);
 
-    // Said in script order, each record line once however often a repeat made it.
-    std::set<std::pair<int32_t, std::string>> found;
-    auto need = [&found](const std::set<std::string>& names, const TimelineEvent& e,
-                         const char* command, const char* kind, const char* name) {
-        if (*name == '\0' || names.count(name) != 0) return;  // a missing name was said
-        found.insert({e.scriptLine, std::string(command) + ": no " + kind + " \"" + name +
-                                        "\" was loaded" + hintFrom(names, name)});
+    // A name is said when no load command was asked to make it: one that failed to load was
+    // said by its load command, and a missing one by the reader.
+    auto need = [problems](const std::set<std::string>& names, int32_t line, const char* command,
+                           const char* kind, const char* name) {
+        if (problems == nullptr || *name == '\0' || names.count(name) != 0) return;
+        problems->insert({line, std::string(command) + ": no " + kind + " \"" + name +
+                                    "\" was loaded" + hintFrom(names, name)});
     };
     const Timeline& t = timeline_;
-    forEachRecord<SceneEvent>(t.sceneEvents, [&](const SceneEvent& e) {
-        need(scenes, e, "playscene", "scene", e.sceneName);
-    });
-    forEachRecord<CrossfadeEvent>(t.crossfadeEvents, [&](const CrossfadeEvent& e) {
-        need(scenes, e, "crossfade", "scene", e.sceneName);
-    });
-    forEachRecord<RenderInPictureEvent>(t.renderInPictureEvents,
-                                        [&](const RenderInPictureEvent& e) {
-                                            need(scenes, e, "renderinpic", "scene", e.sceneName);
-                                            need(pictures, e, "renderinpic", "picture",
-                                                 e.pictureName);
-                                        });
-    forEachRecord<SwitchKeysEvent>(t.switchKeysEvents, [&](const SwitchKeysEvent& e) {
-        need(scenes, e, "switchkeys", "scene", e.keySceneName);
-    });
-    forEachRecord<OverlayEvent>(t.overlayEvents, [&](const OverlayEvent& e) {
-        need(pictures, e, e.additive ? "addpic" : "showpic", "picture", e.pictureName);
-    });
-    forEachRecord<PictureRotationEvent>(t.pictureRotationEvents,
-                                        [&](const PictureRotationEvent& e) {
-                                            need(pictures, e, "rotatepic", "picture",
-                                                 e.pictureName);
-                                        });
-    forEachRecord<TextEvent>(t.textEvents, [&](const TextEvent& e) {
-        need(fontMaps, e, "showtext", "font map", e.fontMapName);
-        if (!e.quoted) need(texts, e, "showtext", "text", e.text);
-    });
-    forEachRecord<SceneSettingEvent>(t.sceneSettingEvents, [&](const SceneSettingEvent& e) {
-        need(scenes, e,
+    TimelineBindings b;
+    for (const SceneEvent& e : t.sceneEvents) {
+        b.scenes.push_back(findScene(e.sceneName));
+        need(scenes, e.scriptLine, "playscene", "scene", e.sceneName);
+    }
+    for (const CrossfadeEvent& e : t.crossfadeEvents) {
+        b.crossfades.push_back(findScene(e.sceneName));
+        need(scenes, e.scriptLine, "crossfade", "scene", e.sceneName);
+    }
+    for (const RenderInPictureEvent& e : t.renderInPictureEvents) {
+        b.renderInPictures.push_back({findScene(e.sceneName), findPicture(e.pictureName)});
+        need(scenes, e.scriptLine, "renderinpic", "scene", e.sceneName);
+        need(pictures, e.scriptLine, "renderinpic", "picture", e.pictureName);
+    }
+    for (const SwitchKeysEvent& e : t.switchKeysEvents) {
+        // loadkeys scenes are in the scene list too.
+        b.keySources.push_back(findScene(e.keySceneName));
+        need(scenes, e.scriptLine, "switchkeys", "scene", e.keySceneName);
+    }
+    for (const OverlayEvent& e : t.overlayEvents) {
+        TimelineBindings::Overlay& o = b.overlays.emplace_back();
+        o.picture = findPicture(e.pictureName);
+        // A rotation turns every overlay of its picture's name.
+        for (const PictureRotationEvent& r : t.pictureRotationEvents)
+            if (std::strcmp(r.pictureName, e.pictureName) == 0) o.rotations.push_back(&r);
+        need(pictures, e.scriptLine, e.additive ? "addpic" : "showpic", "picture", e.pictureName);
+    }
+    for (const PictureRotationEvent& e : t.pictureRotationEvents)
+        need(pictures, e.scriptLine, "rotatepic", "picture", e.pictureName);
+    for (const TextEvent& e : t.textEvents) {
+        // A quoted text is drawn as it stands; a word names a loaded text.
+        b.texts.push_back({findFontMap(e.fontMapName), e.quoted ? nullptr : findText(e.text)});
+        need(fontMaps, e.scriptLine, "showtext", "font map", e.fontMapName);
+        if (!e.quoted) need(texts, e.scriptLine, "showtext", "text", e.text);
+    }
+    for (const SceneSettingEvent& e : t.sceneSettingEvents) {
+        b.sceneSettings.push_back(findScene(e.sceneName));
+        need(scenes, e.scriptLine,
              e.kind == SceneSettingKind::FlareSize    ? "flaresize"
              : e.kind == SceneSettingKind::SlowFlares ? "slowflares"
                                                       : "hidetranspinfog",
              "scene", e.sceneName);
-    });
-    forEachRecord<TextureRotationEvent>(t.textureRotationEvents,
-                                        [&](const TextureRotationEvent& e) {
-                                            need(scenes, e, "rottexture", "scene", e.sceneName);
-                                            Scene* sc = findScene(e.sceneName);
-                                            if (sc != nullptr &&
-                                                findObject(*sc, e.objectName) == nullptr)
-                                                found.insert(
-                                                    {e.scriptLine,
-                                                     std::string("rottexture: scene \"") +
-                                                         e.sceneName + "\" has no object \"" +
-                                                         e.objectName + "\""});
-                                        });
-    if (t.musicStartTick != -1 && music_ == nullptr && t.musicSwitchEvents.count == 0)
+    }
+    for (const TextureRotationEvent& e : t.textureRotationEvents) {
+        Scene* sc = findScene(e.sceneName);
+        SceneObject* object = sc != nullptr ? findObject(*sc, e.objectName) : nullptr;
+        b.textureRotations.push_back(object);
+        need(scenes, e.scriptLine, "rottexture", "scene", e.sceneName);
+        if (problems != nullptr && sc != nullptr && object == nullptr)
+            problems->insert({e.scriptLine, std::string("rottexture: scene \"") + e.sceneName +
+                                                "\" has no object \"" + e.objectName + "\""});
+    }
+    bound_ = std::move(b);
+    namesBound_ = true;
+}
+
+void Player::checkLoadedNames() {
+    // Said in script order, each record line once however often a repeat made it.
+    std::set<std::pair<int32_t, std::string>> found;
+    bindNames(&found);
+    const Timeline& t = timeline_;
+    if (t.musicStartTick != -1 && music_ == nullptr && t.musicSwitchEvents.empty())
         found.insert({t.musicStartLine, "playmusic: no music was loaded (loadstream or loadmod)"});
     for (const auto& [line, message] : found) diagnostics_.report(line, message);
 
-    const bool nothingLoaded = scenes_.empty() && pictures_.count() == 0 && texts_.count == 0 &&
-                               fontMaps_.count == 0 && music_ == nullptr;
-    int32_t records = 0;
-    for (const EventList* list :
-         {&t.sceneEvents, &t.crossfadeEvents, &t.switchKeysEvents, &t.overlayEvents, &t.fadeEvents,
-          &t.sceneSettingEvents, &t.textureRotationEvents, &t.renderInPictureEvents,
-          &t.pictureRotationEvents, &t.textEvents, &t.musicSwitchEvents})
-        records += list->count;
+    const bool nothingLoaded = scenes_.empty() && pictures_.count() == 0 && texts_.empty() &&
+                               fontMaps_.empty() && music_ == nullptr;
+    const size_t records =
+        t.sceneEvents.size() + t.crossfadeEvents.size() + t.switchKeysEvents.size() +
+        t.overlayEvents.size() + t.fadeEvents.size() + t.sceneSettingEvents.size() +
+        t.textureRotationEvents.size() + t.renderInPictureEvents.size() +
+        t.pictureRotationEvents.size() + t.textEvents.size() + t.musicSwitchEvents.size();
     const bool nothingScheduled = records == 0 && t.musicStartTick == -1 && t.exitTick == -1;
     if (nothingLoaded && nothingScheduled && sceneNames_.empty() && pictureNames_.empty()) {
         diagnostics_.report(0, "the script has no command");
@@ -484,7 +524,7 @@ void Player::checkLoadedNames() {
     if (music_ != nullptr && (music_->stream != 0 || music_->module != 0) &&
         t.musicStartTick == -1)
         diagnostics_.report(0, "the music is loaded but never started (no playmusic line)");
-    if (t.sceneEvents.count == 0)
+    if (t.sceneEvents.empty())
         diagnostics_.report(0, "there is no playscene line, and without a playing scene "
                                "nothing is drawn, not even pictures, texts or fades");
 }
@@ -505,11 +545,11 @@ bool Player::sceneTexturesLoaded() const {
 bool Player::checkMusicSwitches() {
     bool all = true;
     std::set<std::string> tried;
-    forEachRecord<MusicSwitchEvent>(timeline_.musicSwitchEvents, [&](const MusicSwitchEvent& e) {
-        if (!tried.insert(e.filePath).second || setup_.audio == nullptr) return;
+    for (const MusicSwitchEvent& e : timeline_.musicSwitchEvents) {
+        if (!tried.insert(e.filePath).second || setup_.audio == nullptr) continue;
         Music music(*setup_.audio, setup_.messageBox);
         if (!music.loadStream(e.filePath)) all = false;
-    });
+    }
     return all;
 }
 
@@ -517,21 +557,26 @@ bool Player::checkMusicSwitches() {
 
 bool Player::mainSceneAt(double t, std::string& name, double& time) {
     const double g = t - timeCorrection_;
-    SceneEvent* main = latestStarted<SceneEvent>(timeline_.sceneEvents, g);
+    const SceneEvent* main = latestStarted(timeline_.sceneEvents, g);
     if (main == nullptr) return false;
-    CrossfadeEvent* best = nullptr;
-    CrossfadeEvent* previous = nullptr;
+    int32_t frameOffset = main->frameOffset;
+    const CrossfadeEvent* best = nullptr;
+    const CrossfadeEvent* previous = nullptr;
     latestCrossfades(timeline_, g, best, previous);
-    if (previous != nullptr && previous->startTick > main->startTick) main = previous;
+    if (previous != nullptr && previous->startTick > main->startTick) {
+        main = previous;
+        frameOffset = run_.crossfadeFrameOffsets[indexIn(timeline_.crossfadeEvents, previous)];
+    }
     name = main->sceneName;
-    time = sceneTime(*main, g);
+    time = sceneTime(*main, g, frameOffset);
     return true;
 }
 
 void Player::update(double t) {
     Device* device = setup_.device;
     if (device == nullptr || exitRequested_) return;
-    Timeline& tl = timeline_;
+    if (!namesBound_) bindNames(nullptr);
+    const Timeline& tl = timeline_;
     const double g = t - timeCorrection_;
 
     if (tl.exitTick != -1 && tl.exitTick <= g) {
@@ -543,97 +588,107 @@ void Player::update(double t) {
         exitRequested_ = true;
         return;
     }
-    for (int32_t i = 0; auto* e = tl.musicSwitchEvents.get<MusicSwitchEvent>(i); ++i) {
-        if (!started(g, e->startTick) || e->applied) continue;
+    for (size_t i = 0; i < tl.musicSwitchEvents.size(); ++i) {
+        const MusicSwitchEvent& e = tl.musicSwitchEvents[i];
+        if (!started(g, e.startTick) || run_.musicSwitched[i]) continue;
         // The time the switch takes is taken out of the timeline.
         if ((music_ == nullptr && !newMusic()) || setup_.clock == nullptr ||
-            !switchMusic(*music_, e->filePath, *setup_.clock, timeCorrection_)) {
+            !switchMusic(*music_, e.filePath, *setup_.clock, timeCorrection_)) {
             exitRequested_ = true;
             return;
         }
-        e->applied = true;
+        run_.musicSwitched[i] = true;
     }
 
     device->beginScene();
 
-    for (int32_t i = 0; auto* e = tl.renderInPictureEvents.get<RenderInPictureEvent>(i); ++i) {
-        if (!running(g, e->startTick, e->endTick)) continue;
-        Picture* picture = findPicture(e->pictureName);
-        Scene* scene = findScene(e->sceneName);
-        if (picture == nullptr || scene == nullptr) continue;
-        renderInPicture(*device, *scene, sceneTime(*e, g), *picture, pictureTargets_,
-                        setup_.screenWidth, setup_.screenHeight);
+    for (size_t i = 0; i < tl.renderInPictureEvents.size(); ++i) {
+        const RenderInPictureEvent& e = tl.renderInPictureEvents[i];
+        if (!running(g, e.startTick, e.endTick)) continue;
+        const TimelineBindings::SceneInPicture& to = bound_.renderInPictures[i];
+        if (to.picture == nullptr || to.scene == nullptr) continue;
+        renderInPicture(*device, *to.scene, sceneTime(e, g, e.frameOffset), *to.picture,
+                        pictureTargets_, setup_.screenWidth, setup_.screenHeight);
     }
 
-    SceneEvent* main = latestStarted<SceneEvent>(tl.sceneEvents, g);
+    const SceneEvent* main = latestStarted(tl.sceneEvents, g);
     if (main == nullptr) {
         // Nothing plays yet: a black screen rather than whatever the back buffer last held.
         device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
         device->endScene();
         return;
     }
-    Scene* mainScene = findScene(main->sceneName);
+    Scene* mainScene = bound_.scenes[indexIn(tl.sceneEvents, main)];
+    int32_t mainOffset = main->frameOffset;
 
     if (music_ != nullptr) music_->spectrum(spectrum_);
     const int32_t beat = beatValue(spectrum_, main->levelScale);
     if (mainScene != nullptr) mainScene->spectrumLevel = beat;
 
-    SwitchKeysEvent* keys = latestStarted<SwitchKeysEvent>(tl.switchKeysEvents, g);
+    const SwitchKeysEvent* keys = latestStarted(tl.switchKeysEvents, g);
+    const size_t k = keys != nullptr ? indexIn(tl.switchKeysEvents, keys) : 0;
 
-    for (int32_t i = 0; auto* e = tl.sceneSettingEvents.get<SceneSettingEvent>(i); ++i) {
-        if (!started(g, e->startTick) || e->applied) continue;
-        Scene* scene = findScene(e->sceneName);
+    for (size_t i = 0; i < tl.sceneSettingEvents.size(); ++i) {
+        const SceneSettingEvent& e = tl.sceneSettingEvents[i];
+        if (!started(g, e.startTick) || run_.settingApplied[i]) continue;
+        Scene* scene = bound_.sceneSettings[i];
         if (scene == nullptr) continue;
-        switch (e->kind) {
+        switch (e.kind) {
             case SceneSettingKind::HideTransparentInFog:
-                scene->hideTransparentInFog = e->flagValue != 0;
+                scene->hideTransparentInFog = e.flagValue != 0;
                 break;
             case SceneSettingKind::FlareSize:
-                scene->flareSize = e->size;
+                scene->flareSize = e.size;
                 break;
             case SceneSettingKind::SlowFlares:
-                scene->slowFlares = e->flagValue != 0;
+                scene->slowFlares = e.flagValue != 0;
                 break;
         }
-        e->applied = true;
+        run_.settingApplied[i] = true;
     }
 
     rotateTextures(g);
 
-    CrossfadeEvent* best = nullptr;
-    CrossfadeEvent* previous = nullptr;
+    const CrossfadeEvent* best = nullptr;
+    const CrossfadeEvent* previous = nullptr;
     latestCrossfades(tl, g, best, previous);
     // A cross-fade overtaken by a later one goes on playing its scene as the main scene.
     if (previous != nullptr && previous->startTick > main->startTick) {
+        const size_t p = indexIn(tl.crossfadeEvents, previous);
         main = previous;
-        mainScene = findScene(main->sceneName);
+        mainScene = bound_.crossfades[p];
+        mainOffset = run_.crossfadeFrameOffsets[p];
     }
 
     bool drawn = false;
     if (best != nullptr && best->startTick > main->startTick) {
-        if (Scene* b = findScene(best->sceneName)) {
-            if (keys != nullptr && !keys->applied) switchKeysDuringCrossfade(*best, *b, *keys);
+        const size_t f = indexIn(tl.crossfadeEvents, best);
+        if (Scene* b = bound_.crossfades[f]) {
+            int32_t& offset = run_.crossfadeFrameOffsets[f];
+            if (keys != nullptr && !run_.keysSwitched[k])
+                run_.keysSwitched[k] =
+                    switchKeysDuringCrossfade(*best, offset, *b, *keys, bound_.keySources[k]);
             b->spectrumLevel = beat;
             const double span = static_cast<double>(best->endTick) - best->startTick;
             // A cross-fade without duration is complete at once.
             const double a = span > 0.0 ? (g - best->startTick) * 255.0 / span : 255.0;
             const int32_t alpha = a >= 255.0 ? 255 : truncToInt(a);
             if (mainScene != nullptr && crossfadeTarget_.texture)
-                drawCrossfade(crossfadeTarget_, *mainScene, sceneTime(*main, g), *b,
-                              sceneTime(*best, g), alpha);
+                drawCrossfade(crossfadeTarget_, *mainScene, sceneTime(*main, g, mainOffset), *b,
+                              sceneTime(*best, g, offset), alpha);
             else
-                renderScene(*b, sceneTime(*best, g));
+                renderScene(*b, sceneTime(*best, g, offset));
             drawn = true;
         }
     }
     if (!drawn && mainScene != nullptr) {
-        if (keys != nullptr && !keys->applied) {
-            if (Scene* k = findScene(keys->keySceneName)) {
-                copyMotionFrom(*mainScene, *k);
-                keys->applied = true;
+        if (keys != nullptr && !run_.keysSwitched[k]) {
+            if (Scene* source = bound_.keySources[k]) {
+                copyMotionFrom(*mainScene, *source);
+                run_.keysSwitched[k] = true;
             }
         }
-        renderScene(*mainScene, sceneTime(*main, g));
+        renderScene(*mainScene, sceneTime(*main, g, mainOffset));
         drawn = true;
     }
     if (!drawn) device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
@@ -644,8 +699,9 @@ void Player::update(double t) {
     device->endScene();
 }
 
-void Player::switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys) {
-    const double base = fade.frameOffset - fade.startTick * fade.speed;
+bool Player::switchKeysDuringCrossfade(const CrossfadeEvent& fade, int32_t& frameOffset, Scene& b,
+                                       const SwitchKeysEvent& keys, Scene* keySource) {
+    const double base = frameOffset - fade.startTick * fade.speed;
     if (keysScene_.name != b.name) {
         copyMotionFrom(keysScene_, b);  // keysScene keeps b's own motion
         keysScene_.name = b.name;
@@ -653,57 +709,54 @@ void Player::switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKey
     }
     if (keysSourceScene_ != nullptr) keysSourceScene_->lastSceneTime = base;
     if (keysScene_.name != keys.keySceneName) {
-        Scene* k = findScene(keys.keySceneName);
-        if (k == nullptr) return;
-        keysSourceScene_ = k;
-        fade.frameOffset = truncToInt(k->lastSceneTime);
-        copyMotionFrom(b, *k);
+        if (keySource == nullptr) return false;
+        keysSourceScene_ = keySource;
+        frameOffset = truncToInt(keySource->lastSceneTime);
+        copyMotionFrom(b, *keySource);
     } else {
         copyMotionFrom(b, keysScene_);  // b gets its own motion back
-        if (keysSourceScene_ != nullptr)
-            fade.frameOffset = truncToInt(keysSourceScene_->lastSceneTime);
+        if (keysSourceScene_ != nullptr) frameOffset = truncToInt(keysSourceScene_->lastSceneTime);
     }
-    keys.applied = true;
+    return true;
 }
 
 void Player::rotateTextures(double g) {
-    for (int32_t i = 0; auto* e = timeline_.textureRotationEvents.get<TextureRotationEvent>(i);
-         ++i) {
-        if (!(g - e->startTick >= 0.0 && g < e->endTick)) continue;
-        Scene* scene = findScene(e->sceneName);
-        if (scene == nullptr) continue;
-        SceneObject* object = findObject(*scene, e->objectName);
+    const std::vector<TextureRotationEvent>& rotations = timeline_.textureRotationEvents;
+    for (size_t i = 0; i < rotations.size(); ++i) {
+        const TextureRotationEvent& e = rotations[i];
+        if (!(g - e.startTick >= 0.0 && g < e.endTick)) continue;
+        SceneObject* object = bound_.textureRotations[i];
         if (object == nullptr) continue;
-        const double d = g - e->startTick;
-        projectPlanar(*object, object->picture, object->textureAngles[0] + d * e->rate1,
-                      object->textureAngles[1] + d * e->rate2,
-                      object->textureAngles[2] + d * e->rate3, object->textureSize.z * 1.01,
+        const double d = g - e.startTick;
+        projectPlanar(*object, object->picture, object->textureAngles[0] + d * e.rate1,
+                      object->textureAngles[1] + d * e.rate2,
+                      object->textureAngles[2] + d * e.rate3, object->textureSize.z * 1.01,
                       object->textureSize.y * 1.01);
     }
 }
 
 void Player::drawOverlays(double g) {
-    EventList& rotations = timeline_.pictureRotationEvents;
-    for (int32_t i = 0; auto* e = timeline_.overlayEvents.get<OverlayEvent>(i); ++i) {
-        if (!running(g, e->startTick, e->endTick)) continue;
-        Picture* picture = findPicture(e->pictureName);
+    const std::vector<OverlayEvent>& overlays = timeline_.overlayEvents;
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        const OverlayEvent& e = overlays[i];
+        if (!running(g, e.startTick, e.endTick)) continue;
+        const TimelineBindings::Overlay& bound = bound_.overlays[i];
+        Picture* picture = bound.picture;
         if (picture == nullptr) continue;
-        const double f = g - e->startTick;
-        const double n = static_cast<double>(e->endTick) - e->startTick;
-        const OverlayValues& a = e->from;
-        const OverlayValues& b = e->to;
+        const double f = g - e.startTick;
+        const double n = static_cast<double>(e.endTick) - e.startTick;
+        const OverlayValues& a = e.from;
+        const OverlayValues& b = e.to;
         setCorners(*picture, interpolate(a.x, b.x, f, n), interpolate(a.y, b.y, f, n),
                    interpolate(a.width, b.width, f, n), interpolate(a.height, b.height, f, n));
-        for (int32_t j = 0; auto* r = rotations.get<PictureRotationEvent>(j); ++j) {
-            if (!running(g, r->startTick, r->endTick) ||
-                std::strcmp(r->pictureName, e->pictureName) != 0)
-                continue;
+        for (const PictureRotationEvent* r : bound.rotations) {
+            if (!running(g, r->startTick, r->endTick)) continue;
             const double angle = interpolate(r->angleFrom, r->angleTo, g - r->startTick,
                                              static_cast<double>(r->endTick) - r->startTick);
             rotateCorners(*picture, r->pivotX, r->pivotY, angle);
         }
         const double opacity = interpolate(a.opacity, b.opacity, f, n);
-        if (e->additive)
+        if (e.additive)
             drawPictureAdditive(*picture, opacity);
         else
             drawPicture(*picture, opacity);
@@ -711,26 +764,23 @@ void Player::drawOverlays(double g) {
 }
 
 void Player::drawTexts(double g) {
-    for (int32_t i = 0; auto* e = timeline_.textEvents.get<TextEvent>(i); ++i) {
-        if (!running(g, e->startTick, e->endTick)) continue;
-        auto* map = static_cast<FontMap*>(fontMaps_.find(e->fontMapName));
-        if (map == nullptr) continue;
-        const char* text = e->text;
-        if (!e->quoted) {
-            auto* resource = static_cast<TextResource*>(texts_.find(e->text));
-            if (resource == nullptr) continue;
-            text = resource->text();
-        }
-        const double f = g - e->startTick;
-        const double n = static_cast<double>(e->endTick) - e->startTick;
-        drawText(*map, interpolate(e->from.x, e->to.x, f, n), interpolate(e->from.y, e->to.y, f, n),
-                 interpolate(e->from.size, e->to.size, f, n),
-                 interpolate(e->from.opacity, e->to.opacity, f, n), text);
+    const std::vector<TextEvent>& texts = timeline_.textEvents;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const TextEvent& e = texts[i];
+        if (!running(g, e.startTick, e.endTick)) continue;
+        const TimelineBindings::Text& bound = bound_.texts[i];
+        if (bound.fontMap == nullptr || (!e.quoted && bound.text == nullptr)) continue;
+        const char* text = e.quoted ? e.text : bound.text->text();
+        const double f = g - e.startTick;
+        const double n = static_cast<double>(e.endTick) - e.startTick;
+        drawText(*bound.fontMap, interpolate(e.from.x, e.to.x, f, n),
+                 interpolate(e.from.y, e.to.y, f, n), interpolate(e.from.size, e.to.size, f, n),
+                 interpolate(e.from.opacity, e.to.opacity, f, n), text);
     }
 }
 
 void Player::drawLatestFade(double g) {
-    FadeEvent* fade = latestStarted<FadeEvent>(timeline_.fadeEvents, g);
+    const FadeEvent* fade = latestStarted(timeline_.fadeEvents, g);
     if (fade == nullptr) return;
     const double e = g - fade->startTick;
     const double n = static_cast<double>(fade->endTick) - fade->startTick;

@@ -8,17 +8,20 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/Device.h"
 #include "pictures/PictureRegistry.h"
 #include "player/Crossfade.h"
+#include "player/FontMap.h"
 #include "player/PictureDraw.h"
+#include "player/TimelineBindings.h"
 #include "scene/LoadContext.h"
 #include "scene/Scene.h"
-#include "script/EventList.h"
 #include "script/LoadCommands.h"
 #include "script/ScriptDiagnostics.h"
+#include "script/TextResource.h"
 #include "script/Timeline.h"
 
 namespace zel {
@@ -84,17 +87,20 @@ public:
     // pictures.
     Scene* findScene(const char* name) const;  // exact name, first match
     Picture* findPicture(const char* name) const;
+    FontMap* findFontMap(const char* name) const;
+    TextResource* findText(const char* name) const;
     // Takes a scene made elsewhere (loaded through the player's registry), gives it the
     // player's device, batches and screen size like loadscene does, and appends it to the
-    // scenes.
+    // scenes. The timeline's names are bound again before the next frame.
     Scene& adoptScene(std::unique_ptr<Scene> scene);
     // Takes a picture, gives it the device, the triangle batch and the screen size, and
-    // registers it.
+    // registers it; the names are bound again as for a scene.
     Picture& adoptPicture(std::unique_ptr<Picture> picture);
     PictureRegistry& pictures() { return pictures_; }
-    Timeline& timeline() { return timeline_; }
-    EventList& fontMaps() { return fontMaps_; }
-    EventList& texts() { return texts_; }
+    // The timeline as read; playing never changes it.
+    const Timeline& timeline() const { return timeline_; }
+    const std::vector<std::unique_ptr<FontMap>>& fontMaps() const { return fontMaps_; }
+    const std::vector<std::unique_ptr<TextResource>>& texts() const { return texts_; }
     const CrossfadeTarget& crossfadeTarget() const { return crossfadeTarget_; }
     const PictureTargets& pictureTargets() const { return pictureTargets_; }
     Scene& keysScene() { return keysScene_; }
@@ -128,16 +134,21 @@ private:
     // What the scene and object readers load through: the data root, the registry, the device.
     LoadContext loadContext();
 
-    // After loading: records that name what no load command made, music that never plays,
-    // a show with nothing to draw.
+    // After loading: binds the records' names, and says which name what no load command made,
+    // music that never plays, a show with nothing to draw.
     void checkLoadedNames();
+    // Finds what every record names; each name that no load command was asked to make goes
+    // to problems when given, with its script line.
+    void bindNames(std::set<std::pair<int32_t, std::string>>* problems);
     // Check mode: the file of every switchmusic loads. False when one does not.
     bool checkMusicSwitches();
     // An object texture or lens picture that did not load leaves its scene untextured rather
     // than failing it (the reader has said which file); a check counts it.
     bool sceneTexturesLoaded() const;
 
-    void switchKeysDuringCrossfade(CrossfadeEvent& fade, Scene& b, SwitchKeysEvent& keys);
+    // False when the key scene was not loaded, so the switch is tried again the next frame.
+    bool switchKeysDuringCrossfade(const CrossfadeEvent& fade, int32_t& frameOffset, Scene& b,
+                                   const SwitchKeysEvent& keys, Scene* keySource);
     void rotateTextures(double g);
     void drawOverlays(double g);
     void drawTexts(double g);
@@ -147,9 +158,12 @@ private:
     const char* scriptText_ = nullptr;
     std::vector<std::unique_ptr<Scene>> scenes_;  // in script order
     PictureRegistry pictures_;
-    EventList texts_;
-    EventList fontMaps_;
-    Timeline timeline_;
+    std::vector<std::unique_ptr<TextResource>> texts_;
+    std::vector<std::unique_ptr<FontMap>> fontMaps_;
+    Timeline timeline_;  // read by load(), then only read
+    TimelineBindings bound_;
+    bool namesBound_ = false;  // bound_ matches the timeline and what is loaded
+    RunState run_;
     CrossfadeTarget crossfadeTarget_;
     FadePainter fadePainter_;
     Scene* keysSourceScene_ = nullptr;

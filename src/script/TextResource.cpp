@@ -11,12 +11,8 @@
 
 namespace zel {
 
-TextResource::~TextResource() {
-    delete[] contents;
-}
-
 void TextResource::setName(const char* text) {
-    scan::copyName(resourceName, text ? text : "", text ? std::strlen(text) : 0);
+    scan::copyName(name_, text ? text : "", text ? std::strlen(text) : 0);
 }
 
 bool TextResource::load(const FileResolver& files, const char* path) {
@@ -27,12 +23,7 @@ bool TextResource::load(const FileResolver& files, const char* path) {
                      path ? files.whyUnreadable(path).c_str() : "no file named");
         return false;
     }
-    char* copy = new char[bytes.size() + 1];
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-    copy[bytes.size()] = '\0';
-    delete[] contents;
-    contents = copy;
-    length = bytes.size();
+    contents_.assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -271,12 +271,11 @@ public:
     }
 
 private:
+    // The new record stays at the back of its list while its fields are read.
     template <class T>
-    T* add(EventList& list) {
-        T* e = new T;
-        e->scriptLine = line_;
-        list.append(e);
-        return e;
+    T* add(std::vector<T>& list) {
+        list.emplace_back().scriptLine = line_;
+        return &list.back();
     }
 
     void note(int32_t line, const std::string& message) {
@@ -635,9 +634,10 @@ private:
 
 }  // namespace
 
-void readTimeline(const char* text, Timeline& out, ScriptDiagnostics* diagnostics) {
-    if (!text) return;
-    TimelineReader(text, out, diagnostics).run();
+Timeline readTimeline(const char* text, ScriptDiagnostics* diagnostics) {
+    Timeline out;
+    if (text) TimelineReader(text, out, diagnostics).run();
+    return out;
 }
 
 }  // namespace zel

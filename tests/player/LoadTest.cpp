@@ -78,7 +78,7 @@ TEST(Load, ScriptWithoutLoadCommandsShowsNoProgress) {
               160, 120, true, &sink);
     ASSERT_TRUE(show.player->load());
     EXPECT_TRUE(sink.frames.empty());
-    EXPECT_EQ(show.player->timeline().sceneEvents.count, 1);
+    EXPECT_EQ(show.player->timeline().sceneEvents.size(), 1u);
     EXPECT_EQ(show.player->lastTimedTick(), 10);
 }
 
@@ -155,16 +155,24 @@ TEST(Load, TextsDrawWithTheirFontMap) {
         "loadkeymap f font.txt",
         "setfont f glyphs",
         "loadtext words words.txt",
+        "loadtext words other.txt",  // a name loaded again: the first is found
+        "loadkeymap f font.txt",     // the same, and without a picture it would draw nothing
         "playscene s 0 1",
-        "showtext \"A B\" f 0 100 0.0 0.1 0.2 1",      // quoted: drawn as it stands
-        "showtext words f 0 100 0.0 0.6 0.2 1",        // a word: the loaded text
-        "showtext missing f 0 100 0.0 0.4 0.2 1",      // no such text: skipped
+        "showtext \"A B\" f 0 100 0.0 0.1 0.2 1",  // quoted: drawn as it stands
+        "showtext words f 0 100 0.0 0.6 0.2 1",    // a word: the loaded text
+        "showtext missing f 0 100 0.0 0.4 0.2 1",  // no such text: skipped
         "showtext \"A\" f 50 150 0.5 0.4 0.2 1 0.5 0.4 0.2 0",
     }));
     show.dir.write("font.bmp", fontPicture());
     show.dir.write("font.txt", kFontMap);
     show.dir.write("words.txt", "BA");
+    show.dir.write("other.txt", "AB");
     ASSERT_TRUE(show.player->load());
+    ASSERT_EQ(show.player->texts().size(), 2u);
+    EXPECT_EQ(show.player->findText("words"), show.player->texts()[0].get());
+    EXPECT_EQ(show.player->findFontMap("f"), show.player->fontMaps()[0].get());
+    EXPECT_EQ(show.player->findText("Words"), nullptr);  // names match byte for byte
+    EXPECT_EQ(show.player->findFontMap("F"), nullptr);
     show.scene("s", 0x000040);
     // Size 0.2: scale 32 x 0.2 / (16 x 1.0) x 0.75 = 0.3, so each glyph is 0.3 x 8/32 = 0.075
     // of the screen wide (12 pixels of 160) and 0.2 of it high; the blank has no glyph.

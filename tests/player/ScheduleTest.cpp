@@ -325,16 +325,15 @@ TEST(Schedule, SwitchKeysInACrossfadeMovesTheNewSceneAndBack) {
     SceneObject& own = addMovingObject(b.flatPass, "o", 1);
     SceneObject& keyed = addMovingObject(k.flatPass, "o", 2);
     const KeyArray ownKeys = own.keys;
-    auto* fade = show.player->timeline().crossfadeEvents.get<CrossfadeEvent>(0);
 
     show.frame(120);
-    EXPECT_EQ(fade->frameOffset, 40);
+    EXPECT_EQ(b.lastSceneTime, (120 - 100) * 2.0 + 40);
     show.names.erase(show.names.begin() + 2);  // keep k's lastSceneTime as the switch sets it
     k.lastSceneTime = 77.9;
     show.frame(150);
-    // b now moves with k's keys and carries on from k's time; its own motion is kept aside.
+    // b now moves with k's keys and carries on from k's time (the frame offset becomes 77);
+    // its own motion is kept aside.
     EXPECT_EQ(own.keys, keyed.keys);
-    EXPECT_EQ(fade->frameOffset, 77);
     EXPECT_EQ(show.player->keysScene().name, "b");
     EXPECT_EQ(b.lastSceneTime, (150 - 100) * 2.0 + 77);
 
@@ -343,7 +342,25 @@ TEST(Schedule, SwitchKeysInACrossfadeMovesTheNewSceneAndBack) {
     // switch has just set to the fade's base, 77 - 100 x 2.
     EXPECT_EQ(own.keys, ownKeys);
     EXPECT_EQ(k.lastSceneTime, -123);
-    EXPECT_EQ(fade->frameOffset, -123);
+    EXPECT_EQ(b.lastSceneTime, (200 - 100) * 2.0 - 123);
+    // The moved frame offsets are the run's; the record stays as the script gave it.
+    EXPECT_EQ(show.player->timeline().crossfadeEvents[0].frameOffset, 40);
+}
+
+// What a run changes (switches done, a cross-fade's frame offset moved by a key switch) is
+// the player's; the timeline stays as the script reads.
+TEST(Schedule, PlayingLeavesTheTimelineAsRead) {
+    Show show(scriptOf({"playscene m 0 1", "crossfade b 100 300 2 40", "switchkeys k 150",
+                        "hidetranspinfog m 50 1"}));
+    ASSERT_TRUE(show.player->load());
+    Scene& m = show.scene("m", kA);
+    Scene& b = show.scene("b", kB);
+    show.scene("k", kC);
+    for (double t : {60.0, 150.0, 200.0}) show.frame(t);
+    EXPECT_TRUE(m.hideTransparentInFog);
+    EXPECT_NE(b.lastSceneTime, (200 - 100) * 2.0 + 40);  // the offset moved
+    ScriptDiagnostics diagnostics("script", nullptr);
+    EXPECT_EQ(show.player->timeline(), readTimeline(show.script.c_str(), &diagnostics));
 }
 
 TEST(Schedule, TextureRotationReprojectsTheNamedObject) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RecordingHandler.h"
+#include "ScriptText.h"
 #include "script/BuiltinScript.h"
 #include "script/LoadCommands.h"
 #include "script/Timeline.h"
@@ -82,21 +83,20 @@ TEST(BuiltinScript, LoadCommands) {
 }
 
 TEST(BuiltinScript, Timeline) {
-    Timeline t;
-    readTimeline(kBuiltinScript, t);
+    const Timeline t = readTimeline(kBuiltinScript);
     EXPECT_EQ(t.musicStartTick, 0);
     EXPECT_EQ(t.exitTick, -1);
-    EXPECT_EQ(t.sceneEvents.count, 10);
-    EXPECT_EQ(t.crossfadeEvents.count, 1);
-    EXPECT_EQ(t.renderInPictureEvents.count, 1);
-    EXPECT_EQ(t.overlayEvents.count, 19);
-    EXPECT_EQ(t.fadeEvents.count, 10);
-    EXPECT_EQ(t.switchKeysEvents.count, 0);
-    EXPECT_EQ(t.sceneSettingEvents.count, 0);
-    EXPECT_EQ(t.textureRotationEvents.count, 0);
-    EXPECT_EQ(t.pictureRotationEvents.count, 0);
-    EXPECT_EQ(t.textEvents.count, 0);
-    EXPECT_EQ(t.musicSwitchEvents.count, 0);
+    EXPECT_EQ(t.sceneEvents.size(), 10);
+    EXPECT_EQ(t.crossfadeEvents.size(), 1);
+    EXPECT_EQ(t.renderInPictureEvents.size(), 1);
+    EXPECT_EQ(t.overlayEvents.size(), 19);
+    EXPECT_EQ(t.fadeEvents.size(), 10);
+    EXPECT_EQ(t.switchKeysEvents.size(), 0);
+    EXPECT_EQ(t.sceneSettingEvents.size(), 0);
+    EXPECT_EQ(t.textureRotationEvents.size(), 0);
+    EXPECT_EQ(t.pictureRotationEvents.size(), 0);
+    EXPECT_EQ(t.textEvents.size(), 0);
+    EXPECT_EQ(t.musicSwitchEvents.size(), 0);
 
     struct Scene {
         const char* name;
@@ -112,7 +112,7 @@ TEST(BuiltinScript, Timeline) {
         {"black", 7336, 1.5, 2000, 100}, {"d102", 7340, 1.5, 2000, 49},
     };
     for (int32_t i = 0; i < 10; ++i) {
-        auto* e = t.sceneEvents.get<SceneEvent>(i);
+        auto* e = test::recordAt(t.sceneEvents, i);
         EXPECT_STREQ(e->sceneName, scenes[i].name) << i;
         EXPECT_EQ(e->startTick, scenes[i].start) << i;
         EXPECT_DOUBLE_EQ(e->speed, scenes[i].speed) << i;
@@ -120,21 +120,21 @@ TEST(BuiltinScript, Timeline) {
         EXPECT_EQ(e->levelScale, scenes[i].levelScale) << i;
     }
 
-    auto* cross = t.crossfadeEvents.get<CrossfadeEvent>(0);
+    auto* cross = test::recordAt(t.crossfadeEvents, 0);
     EXPECT_STREQ(cross->sceneName, "d102aa");
     EXPECT_EQ(cross->startTick, 4100);
     EXPECT_EQ(cross->endTick, 4300);
     EXPECT_DOUBLE_EQ(cross->speed, 4.0);
     EXPECT_EQ(cross->frameOffset, 3501);
 
-    auto* rip = t.renderInPictureEvents.get<RenderInPictureEvent>(0);
+    auto* rip = test::recordAt(t.renderInPictureEvents, 0);
     EXPECT_STREQ(rip->sceneName, "d1031");
     EXPECT_STREQ(rip->pictureName, "buffer");
     EXPECT_EQ(rip->startTick, 3260);
     EXPECT_EQ(rip->endTick, 4300);
 
     // The tt04 addpic grows while it fades out; the last realtitle line stands still.
-    auto* grow = t.overlayEvents.get<OverlayEvent>(1);
+    auto* grow = test::recordAt(t.overlayEvents, 1);
     EXPECT_STREQ(grow->pictureName, "tt04");
     EXPECT_TRUE(grow->additive);
     EXPECT_EQ(grow->startTick, 880);
@@ -143,33 +143,32 @@ TEST(BuiltinScript, Timeline) {
     EXPECT_DOUBLE_EQ(grow->to.width, 2.8);
     EXPECT_DOUBLE_EQ(grow->from.opacity, 1.0);
     EXPECT_DOUBLE_EQ(grow->to.opacity, 0.0);
-    auto* still = t.overlayEvents.get<OverlayEvent>(18);
+    auto* still = test::recordAt(t.overlayEvents, 18);
     EXPECT_STREQ(still->pictureName, "realtitle");
     EXPECT_EQ(still->startTick, 8000);
     EXPECT_EQ(still->endTick, 19000);
     EXPECT_DOUBLE_EQ(still->to.opacity, 1.0);
     EXPECT_DOUBLE_EQ(still->to.width, 1.0);
-    auto* buffer = t.overlayEvents.get<OverlayEvent>(5);
+    auto* buffer = test::recordAt(t.overlayEvents, 5);
     EXPECT_STREQ(buffer->pictureName, "buffer");
     EXPECT_DOUBLE_EQ(buffer->from.height, 1.53);
     EXPECT_DOUBLE_EQ(buffer->to.height, 1.53);
 
     int fadeIns = 0;
-    for (int32_t i = 0; i < t.fadeEvents.count; ++i) {
-        auto* f = t.fadeEvents.get<FadeEvent>(i);
+    for (size_t i = 0; i < t.fadeEvents.size(); ++i) {
+        auto* f = test::recordAt(t.fadeEvents, i);
         EXPECT_DOUBLE_EQ(f->maxOpacity, 1.0) << i;
         fadeIns += f->fadeIn;
     }
     EXPECT_EQ(fadeIns, 7);
-    EXPECT_EQ(t.fadeEvents.get<FadeEvent>(4)->colour, 0xFFFFFFu);
+    EXPECT_EQ(test::recordAt(t.fadeEvents, 4)->colour, 0xFFFFFFu);
 }
 
 // Its tabs, blanks after names and comment lines are all as a script should be. (The names
 // its records give are checked against what it loads by the program's --check test.)
 TEST(BuiltinScript, GivesNoDiagnostic) {
     ScriptDiagnostics diagnostics("built-in script", nullptr);
-    Timeline t;
-    readTimeline(kBuiltinScript, t, &diagnostics);
+    const Timeline t = readTimeline(kBuiltinScript, &diagnostics);
     test::RecordingHandler h;
     EXPECT_TRUE(readLoadCommands(kBuiltinScript, h, &diagnostics));
     EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{});
