@@ -19,6 +19,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 
 namespace zel {
@@ -50,11 +51,7 @@ struct LoadedShow {
         config.displayMode = {w, h, 60, Format::X8R8G8B8};
         device = createSoftwareDevice(config);
         Device& d = *device;
-        d.setRenderState(RenderState::CullMode, kCullNone);
-        d.setRenderState(RenderState::Lighting, 0);
-        d.setRenderState(RenderState::ZEnable, kDepthTrue);
-        d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
-        d.setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+        applyRestingStates(d);
         triangles.capacity = lines.capacity = 12000;
         triangles.create(d);
         lines.create(d);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/SoftwareDevice.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 #include "render/Lighting.h"
 #include "render/MeshRenderers.h"
@@ -152,11 +153,7 @@ struct Bench {
         config.displayMode = {w, h, 60, Format::X8R8G8B8};
         config.threads = threads;
         device = createSoftwareDevice(config);
-        device->setRenderState(RenderState::CullMode, kCullNone);
-        device->setRenderState(RenderState::ZEnable, kDepthTrue);
-        device->setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-        device->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-        device->setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+        applyRestingStates(*device);
         triangles.capacity = lines.capacity = 12000;
         triangles.create(*device);
         lines.create(*device);

@@ -2,6 +2,7 @@
 #include "app/DeviceSetup.h"
 
 #include "device/SoftwareDevice.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 
 namespace zel {
@@ -42,17 +43,7 @@ Result setUpDevice(const DeviceParams& params, VertexBatch& triangleBatch, Verte
     Ref<Device> device = createSoftwareDevice(c);
     if (!device) return kFail;
 
-    // The resting states every drawer returns to.
-    device->setRenderState(RenderState::CullMode, kCullNone);
-    device->setRenderState(RenderState::Lighting, 0);
-    device->setRenderState(RenderState::ZEnable, kDepthTrue);
-    device->setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
-    device->setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
-    device->setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
-    device->setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-    device->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-    device->setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
-    device->setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+    applyRestingStates(*device);
 
     triangleBatch.capacity = kBatchCapacity;
     lineBatch.capacity = kBatchCapacity;

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 #include "device/SoftwareDevice.h"
 #include "player/Picture.h"
@@ -37,16 +38,7 @@ struct DeviceRig {
         config.threads = 1;
         device = createSoftwareDevice(config);
         Device& d = *device;
-        d.setRenderState(RenderState::CullMode, kCullNone);
-        d.setRenderState(RenderState::Lighting, 0);
-        d.setRenderState(RenderState::ZEnable, kDepthTrue);
-        d.setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
-        d.setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
-        d.setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
-        d.setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-        d.setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-        d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
-        d.setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+        applyRestingStates(d);
         triangles.capacity = lines.capacity = 12000;
         triangles.create(d);
         lines.create(d);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "clip/DrawingStates.h"
 #include "clip/PolygonClipper.h"
 #include "clip/RecordingDevice.h"
 #include "device/SoftwareDevice.h"
@@ -35,15 +36,7 @@ protected:
         batch.capacity = 12000;
         ASSERT_TRUE(batch.create(device));
         ASSERT_TRUE(succeeded(device.createImageSurface(1, 1, Format::X8R8G8B8, probe)));
-        // The resting states every drawer returns to.
-        device.setRenderState(RenderState::CullMode, kCullNone);
-        device.setRenderState(RenderState::Lighting, 0);
-        device.setRenderState(RenderState::ZEnable, kDepthTrue);
-        device.setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
-        device.setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
-        device.setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
-        device.setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
-        device.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+        applyRestingStates(device);
 
         // A mid-grey lens picture, so what the flare adds can be read off the target.
         ASSERT_TRUE(succeeded(

@@ -10,6 +10,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
 #include "platform/PngCapture.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 #include "scene/Fixtures.h"
@@ -106,17 +107,7 @@ protected:
         config.displayMode = {kW, kH, 60, Format::X8R8G8B8};
         device = createSoftwareDevice(config);
         ASSERT_TRUE(device);
-        // The resting states of device set-up.
-        device->setRenderState(RenderState::CullMode, kCullNone);
-        device->setRenderState(RenderState::Lighting, 0);
-        device->setRenderState(RenderState::ZEnable, kDepthTrue);
-        device->setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
-        device->setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
-        device->setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
-        device->setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-        device->setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-        device->setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
-        device->setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
+        applyRestingStates(*device);
         triangles.capacity = lines.capacity = 12000;
         ASSERT_TRUE(triangles.create(*device));
         ASSERT_TRUE(lines.create(*device));
