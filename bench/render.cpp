@@ -145,8 +145,9 @@ struct Bench {
     Ref<Surface> probe;
     TextureRecord picture;
     Scene scene;
+    int32_t width, height;
 
-    Bench(uint32_t w, uint32_t h, int threads) {
+    Bench(uint32_t w, uint32_t h, int threads) : width(int32_t(w)), height(int32_t(h)) {
         SoftwareDeviceConfig config;
         config.width = w;
         config.height = h;
@@ -172,17 +173,10 @@ struct Bench {
             picture.texture->unlockRect(0);
         }
 
-        scene.device = device.get();
-        scene.triangleBatch = &triangles;
-        scene.lineBatch = &lines;
-        scene.probeSurface = probe.get();
-        scene.screenWidth = int32_t(w);
-        scene.screenHeight = int32_t(h);
         scene.zoomFactor = 3.2;
         scene.ambient = {0.2, 0.2, 0.25};
         scene.fogDistance = 3000;
         scene.fogColour = 0x203040;
-        scene.spectrumLevel = 60;
 
         appendObject(scene.smoothPass, sphere(scene, {-200, 110, 800}, 120, 0xD0A080));
         SceneObject* flat = sphere(scene, {0, 110, 800}, 120, 0xFFFFFF);
@@ -213,11 +207,11 @@ struct Bench {
     }
 
     // Frames go to the software device, or to the device that draws nothing.
-    void drawInto(bool software) {
-        scene.device = software ? device.get() : null.get();
-        scene.triangleBatch = software ? &triangles : &nullTriangles;
-        scene.lineBatch = software ? &lines : &nullLines;
+    RenderContext frame(bool software) {
+        if (software) return {*device, triangles, lines, width, height, probe.get(), 0.0, kBeat};
+        return {*null, nullTriangles, nullLines, width, height, probe.get(), 0.0, kBeat};
     }
+    static constexpr int32_t kBeat = 60;  // transparent outlines drawn
 
     RenderPass* passes(int i) {
         RenderPass* p[5] = {&scene.flatPass, &scene.smoothPass, &scene.outlinePass,
@@ -228,9 +222,9 @@ struct Bench {
     // The lighting the renderers do, alone: smooth objects once per vertex, flat objects per
     // corner of every polygon they keep.
     void lightingOnly() {
-        const Light* lights = scene.lights.head;
-        smoothLighting(*scene.smoothPass.head, lights, true);
-        smoothLighting(*scene.outlinePass.head, lights, false);
+        const LightList& lights = scene.lights;
+        smoothLighting(*scene.smoothPass.head, lights, ColourRgb{});
+        smoothLighting(*scene.outlinePass.head, lights, scene.ambient);
         for (SceneObject* o :
              {scene.flatPass.head, scene.transparentPass.head, scene.transparentOutlinePass.head}) {
             const bool culls = o != scene.transparentOutlinePass.head;
@@ -239,7 +233,8 @@ struct Bench {
                 const Point3& v0 = o->viewPoints[p.i0];
                 if (culls && n.x * v0.x + n.y * v0.y + n.z * v0.z >= 0) continue;
                 for (int32_t i : {p.i0, p.i1, p.i2})
-                    flatLightCorner(*o, o->viewPoints[i], n, lights, o->vertexColors[i]);
+                    flatLightCorner(*o, o->viewPoints[i], n, lights, scene.ambient,
+                                    o->vertexColors[i]);
             }
         }
     }
@@ -259,16 +254,14 @@ void BM_RenderScene(benchmark::State& state) {
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         for (int i = 0; i < 5; ++i) evaluateObjectMotion(*b.passes(i), 0);
-        for (int i = 0; i < 5; ++i) preparePass(*b.passes(i));
+        for (int i = 0; i < 5; ++i) preparePass(b.frame(true), *b.passes(i));
         const double tr = since(t);
         b.lightingOnly();
         const double li = since(t);
-        b.drawInto(false);
-        renderScene(b.scene, 0);
+        renderScene(b.frame(false), b.scene, 0);
         finishDrawing(*b.device);
         const double nr = since(t);
-        b.drawInto(true);
-        renderScene(b.scene, 0);
+        renderScene(b.frame(true), b.scene, 0);
         finishDrawing(*b.device);
         const double all = since(t);
         state.SetIterationTime(all / 1000.0);

@@ -20,7 +20,7 @@ struct World {
     DataRoot root{"fontmap"};
     FileResolver files{root.path()};
     Ref<Device> device;
-    VertexBatch triangles;
+    VertexBatch triangles, lines;
     Picture picture;
 
     World() {
@@ -34,10 +34,6 @@ struct World {
         if (!triangles.create(*device)) std::abort();
         device->createTexture(8, 8, 1, kUsageNone, Format::A8R8G8B8, Pool::Managed,
                               picture.texture);
-        picture.device = device.get();
-        picture.batch = &triangles;
-        picture.screenWidth = 32;
-        picture.screenHeight = 24;
     }
     ~World() { triangles.release(); }
 };
@@ -62,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string all;
     for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
     Device& d = *world.device;
+    const RenderContext frame{d, world.triangles, world.lines, 32, 24};
     d.beginScene();
-    drawText(map, 0.0, 0.1, 0.05, 1.0, all.c_str());
-    drawText(map, -0.5, 0.5, 0.5, 0.5, all.c_str());
+    drawText(frame, map, 0.0, 0.1, 0.05, 1.0, all.c_str());
+    drawText(frame, map, -0.5, 0.5, 0.5, 0.5, all.c_str());
     d.endScene();
     const double* uv = world.picture.uvRect;
     ZEL_REQUIRE(uv[0] == 0.0 && uv[1] == 0.0 && uv[2] == 1.0 && uv[3] == 1.0);

@@ -3,15 +3,16 @@
 // scene times, so NaN, infinite and huge numbers from the files reach the transform chain,
 // lighting, the clippers and the rasterizer.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "SceneContracts.h"
 #include "ScenePieces.h"
 #include "app/DeviceSetup.h"
+#include "clip/VertexBatch.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
-#include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
 
 using namespace zel;
@@ -50,13 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FixedStepClock clock(33.0);
     PictureRegistry pictures;
     Scene scene;
-    scene.device = world.display.device.get();
-    scene.clock = &clock;
-    scene.probeSurface = world.probe.get();
-    scene.screenWidth = int32_t(kWidth);
-    scene.screenHeight = int32_t(kHeight);
-    scene.triangleBatch = &world.triangles;
-    scene.lineBatch = &world.lines;
     if (!loadSceneFile(LoadContext{*world.display.device, world.files, pictures}, scene,
                        "scene.lws"))
         return 0;
@@ -67,9 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < scene.camera.keyCount && k < 2; ++k)
         times.push_back(scene.camera.keys[k].frame);
     Device& d = *world.display.device;
-    for (double t : times) {
+    for (size_t k = 0; k < times.size(); ++k) {
+        const double t = times[k];
+        // A frame as the player makes it, the clock read once; the beat is 0 (no music) and a
+        // quiet 30 by turns, so transparent outlines are drawn and held back.
+        const RenderContext frame{d,
+                                  world.triangles,
+                                  world.lines,
+                                  int32_t(kWidth),
+                                  int32_t(kHeight),
+                                  world.probe.get(),
+                                  static_cast<double>(clock.millis()),
+                                  k % 2 == 0 ? 0 : 30};
         d.beginScene();
-        renderScene(scene, t);
+        renderScene(frame, scene, t);
         d.endScene();
         clock.advance();
         // Every pass leaves both batches empty and writable for the next drawer.

@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureRegistry pictures;
     const LoadContext ctx{*world.device, world.files, pictures};
     Scene scene;
-    scene.screenWidth = scene.screenHeight = 16;
     const bool full = loadSceneFile(ctx, scene, "scene.lws");
     // A failed read keeps what it read before the fault; that too must hold together.
     checkScene(scene, false);

@@ -52,7 +52,7 @@ void emit(ClipContext& ctx, const Point3& a, const ColourRgb& ca, const Point3& 
     // Wide lines: copies moved a whole pixel at a time across the line's minor axis, so each
     // covers pixels of its own; copies that would leave the target are dropped.
     const bool acrossY = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
-    const double limit = acrossY ? ctx.screenHeight - 1.0 : ctx.screenWidth - 1.0;
+    const double limit = acrossY ? ctx.frame.screenHeight - 1.0 : ctx.frame.screenWidth - 1.0;
     for (int32_t i = 0; i < width; ++i) {
         const double o = i - (width - 1) / 2;
         const double ax = acrossY ? a.x : a.x + o, ay = acrossY ? a.y + o : a.y;
@@ -76,11 +76,11 @@ void clipEdge(ClipContext& ctx, int a, int b) {
 
     VertexBatch& batch = *ctx.batch;
     if (batch.count >= batch.capacity - 2 * std::max(batch.lineWidth, 1)) {
-        batch.flushLines(*ctx.device);
+        batch.flushLines(ctx.frame.device);
         batch.count = 0;
     }
 
-    const double w1 = ctx.screenWidth - 1.0, h1 = ctx.screenHeight - 1.0;
+    const double w1 = ctx.frame.screenWidth - 1.0, h1 = ctx.frame.screenHeight - 1.0;
     auto inside = [&](const Point3& p) {
         return p.x >= 0.0 && p.x <= w1 && p.y >= 0.0 && p.y <= h1;
     };

@@ -31,7 +31,7 @@ template <bool Textured>
 void emitTriangle(ClipContext& ctx) {
     VertexBatch& batch = *ctx.batch;
     if (batch.count >= batch.capacity - 3) {
-        batch.flushTriangles(*ctx.device);
+        batch.flushTriangles(ctx.frame.device);
         batch.count = 0;
     }
     if (!batch.writable() || batch.capacity < 3) return;  // nothing may be written
@@ -115,7 +115,7 @@ void pointSlot(ClipContext& ctx, int slot, const NewCorner& n) {
 
 template <bool Textured>
 void clipTriangle(ClipContext& ctx, int depth) {
-    const double w = ctx.screenWidth, h = ctx.screenHeight;
+    const double w = ctx.frame.screenWidth, h = ctx.frame.screenHeight;
     int nL = 0, nR = 0, nT = 0, nB = 0;
     bool outL[3], outR[3], outT[3], outB[3];
     for (int s = 0; s < 3; ++s) {

@@ -5,15 +5,20 @@
 #include <cmath>
 #include <cstdint>
 
-#include "clip/VertexBatch.h"
+#include "clip/RenderContext.h"
 #include "scene/SceneObject.h"
 
 namespace zel {
 
 // The working record of one drawing pass. The producer sets the settings once and, per
 // triangle, points the three corner slots at its own records; the clippers only read them and
-// leave the slots as they found them.
+// leave the slots as they found them. Device and target size come from the frame.
 struct ClipContext {
+    explicit ClipContext(const RenderContext& f) : frame(f), batch(&f.triangles) {}
+    explicit ClipContext(const RenderContext&&) = delete;  // it would outlive the frame
+
+    const RenderContext& frame;
+    VertexBatch* batch;  // the frame's triangle batch, or its line batch for outlines
     // Per corner: screen x, y in pixels (0,0 top left) and z = view depth d (> 0).
     const Point3* position[3] = {nullptr, nullptr, nullptr};
     // Per corner: intensities, nominally 0..1; values outside are clamped when packed.
@@ -21,13 +26,9 @@ struct ClipContext {
     // Per corner: two doubles, u then v. Textured clipper only.
     const double* texCoord[3] = {nullptr, nullptr, nullptr};
     uint32_t surfaceColour = 0;  // 0x00RRGGBB, flat clipper and line clipper
-    int32_t screenWidth = 0;
-    int32_t screenHeight = 0;
     double fogDistance = 0.0;   // view-depth units; 0 = no fog
     bool fogIntoAlpha = false;  // textured clipper: add the fog factor to the diffuse alpha
     int32_t transparency = -1;  // -1 none, else 0..255: alpha becomes 255 - transparency
-    Device* device = nullptr;
-    VertexBatch* batch = nullptr;
 
     void setCorner(int slot, const Point3* p, const ColourRgb* c, const double* uv = nullptr) {
         position[slot] = p;

@@ -54,27 +54,29 @@ bool createRenderPicture(Device& device, Format depthFormat, Picture& picture,
     return true;
 }
 
-void renderInPicture(Device& device, Scene& scene, double sceneTime, Picture& picture,
-                     const PictureTargets& targets, int32_t screenWidth, int32_t screenHeight) {
+void renderInPicture(const RenderContext& frame, Scene& scene, double sceneTime, Picture& picture,
+                     const PictureTargets& targets) {
     if (!picture.texture) return;
+    Device& device = frame.device;
     Ref<Surface> target, pictureSurface;
     device.getRenderTarget(target);
     picture.texture->getSurfaceLevel(0, pictureSurface);
     if (!target || !pictureSurface) return;
 
-    scene.screenWidth = kRenderPictureSize;
-    scene.screenHeight = kRenderPictureSize;
+    RenderContext inPicture = frame;
+    inPicture.screenWidth = kRenderPictureSize;
+    inPicture.screenHeight = kRenderPictureSize;
     if (!targets.copyFallback) {
         Ref<Surface> depth;
         device.getDepthStencilSurface(depth);
         // A picture that cannot be a render target is left as it is rather than letting the
         // scene land on the screen.
         if (succeeded(device.setRenderTarget(pictureSurface.get(), targets.depthSurface.get()))) {
-            renderScene(scene, sceneTime);
+            renderScene(inPicture, scene, sceneTime);
             device.setRenderTarget(target.get(), depth.get());
         }
     } else {
-        renderScene(scene, sceneTime);
+        renderScene(inPicture, scene, sceneTime);
         // Only what the back buffer holds can be copied: a screen smaller than the picture
         // fills just its top-left part.
         const SurfaceDesc from = target->desc();
@@ -82,8 +84,6 @@ void renderInPicture(Device& device, Scene& scene, double sceneTime, Picture& pi
                         std::min<int32_t>(kRenderPictureSize, from.height)};
         device.copyRects(target.get(), &rect, 1, pictureSurface.get(), nullptr);
     }
-    scene.screenWidth = screenWidth;
-    scene.screenHeight = screenHeight;
 }
 
 int32_t powerOfTwoAtLeast(int32_t n) {
@@ -92,12 +92,11 @@ int32_t powerOfTwoAtLeast(int32_t n) {
     return p;
 }
 
-bool setUpCrossfade(CrossfadeTarget& target) {
-    if (target.device == nullptr) return false;
-    Device& device = *target.device;
+bool setUpCrossfade(Device& device, int32_t screenWidth, int32_t screenHeight, Format depthFormat,
+                    CrossfadeTarget& target) {
     const Format format = displayFormat(device);
-    target.textureWidth = powerOfTwoAtLeast(target.screenWidth);
-    target.textureHeight = powerOfTwoAtLeast(target.screenHeight);
+    target.textureWidth = powerOfTwoAtLeast(screenWidth);
+    target.textureHeight = powerOfTwoAtLeast(screenHeight);
     const auto w = static_cast<uint32_t>(target.textureWidth);
     const auto h = static_cast<uint32_t>(target.textureHeight);
 
@@ -106,7 +105,7 @@ bool setUpCrossfade(CrossfadeTarget& target) {
             device.createTexture(w, h, 1, kUsageRenderTarget, format, Pool::Default, texture)) &&
         texture) {
         Ref<Surface> depth;
-        if (failed(device.createDepthStencilSurface(w, h, target.depthFormat, depth)) || !depth) {
+        if (failed(device.createDepthStencilSurface(w, h, depthFormat, depth)) || !depth) {
             std::fprintf(stderr, "zelvanor: crossfade: cannot make a %u x %u depth surface\n", w,
                          h);
             return false;
@@ -126,14 +125,13 @@ bool setUpCrossfade(CrossfadeTarget& target) {
     return true;
 }
 
-void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, double timeB,
+void drawCrossfade(const CrossfadeTarget& target, const RenderContext& frameA, Scene& a,
+                   double timeA, const RenderContext& frameB, Scene& b, double timeB,
                    int32_t alpha) {
-    renderScene(b, timeB);
+    renderScene(frameB, b, timeB);
     if (alpha >= 255) return;
-    if (target.device == nullptr || !target.texture || target.batch == nullptr ||
-        !target.batch->writable())
-        return;
-    Device& device = *target.device;
+    if (!target.texture || !frameB.triangles.writable()) return;
+    Device& device = frameB.device;
 
     int32_t transparency;
     {
@@ -144,12 +142,12 @@ void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, do
             Ref<Surface> depth;
             device.getDepthStencilSurface(depth);
             device.setRenderTarget(textureSurface.get(), target.depthSurface.get());
-            renderScene(a, timeA);  // into the texture's top-left screen-sized part
+            renderScene(frameA, a, timeA);  // into the texture's top-left screen-sized part
             device.setRenderTarget(backBuffer.get(), depth.get());
             transparency = alpha;  // the texture holds A, the back buffer B
         } else {
             device.copyRects(backBuffer.get(), nullptr, 0, textureSurface.get(), nullptr);
-            renderScene(a, timeA);
+            renderScene(frameA, a, timeA);
             transparency = 255 - alpha;  // the texture holds B, the back buffer A
         }
     }
@@ -163,7 +161,7 @@ void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, do
     device.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
     device.setTexture(0, target.texture.get());
 
-    const double w = target.screenWidth, h = target.screenHeight;
+    const double w = frameB.screenWidth, h = frameB.screenHeight;
     // Maps the texture's top-left screen-sized area onto the screen.
     const double u = (w + 1.0) / (target.textureWidth + 1.0);
     const double v = (h + 1.0) / (target.textureHeight + 1.0);
@@ -171,11 +169,7 @@ void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, do
         {0, 0, kQuadDepth}, {w, 0, kQuadDepth}, {w, h, kQuadDepth}, {0, h, kQuadDepth}};
     const double uv[4][2] = {{0, 0}, {u, 0}, {u, v}, {0, v}};
     const ColourRgb white{1.0, 1.0, 1.0};
-    ClipContext ctx;
-    ctx.device = &device;
-    ctx.batch = target.batch;
-    ctx.screenWidth = target.screenWidth;
-    ctx.screenHeight = target.screenHeight;
+    ClipContext ctx(frameB);
     ctx.surfaceColour = 0xFFFFFF;
     ctx.transparency = std::clamp(transparency, 0, 255);
     ctx.setCorner(0, &p[0], &white, uv[0]);
@@ -184,8 +178,8 @@ void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, do
     clipTexturedTriangle(ctx);
     ctx.setCorner(1, &p[3], &white, uv[3]);
     clipTexturedTriangle(ctx);
-    target.batch->flushTriangles(device);
-    target.batch->count = 0;
+    frameB.triangles.flushTriangles(device);
+    frameB.triangles.count = 0;
 
     device.setRenderState(RenderState::ZEnable, kDepthTrue);
     device.setRenderState(RenderState::ZWriteEnable, 1);

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
+#include "clip/RenderContext.h"
 #include "device/Device.h"
 #include "player/Picture.h"
 
 namespace zel {
 
 class Scene;
-struct VertexBatch;
 
 constexpr int32_t kRenderPictureSize = 512;
 
@@ -30,32 +30,32 @@ bool createRenderPicture(Device& device, Format depthFormat, Picture& picture,
                          PictureTargets& targets);
 
 // One render-in-picture pass: scene drawn at sceneTime into picture, as if the screen were
-// 512 x 512; the scene's screen size is put back to screenWidth x screenHeight afterwards.
-void renderInPicture(Device& device, Scene& scene, double sceneTime, Picture& picture,
-                     const PictureTargets& targets, int32_t screenWidth, int32_t screenHeight);
+// 512 x 512.
+void renderInPicture(const RenderContext& frame, Scene& scene, double sceneTime, Picture& picture,
+                     const PictureTargets& targets);
 
-// The off-screen image of a cross-fade. Fill device, screen size, batch and depth format, then
-// setUpCrossfade.
+// The off-screen image of a cross-fade, made by setUpCrossfade.
 struct CrossfadeTarget {
     Ref<Texture> texture;
-    Ref<Surface> depthSurface;  // render-target mode only
-    Device* device = nullptr;
-    int32_t screenWidth = 0, screenHeight = 0;
+    Ref<Surface> depthSurface;                    // render-target mode only
     int32_t textureWidth = 0, textureHeight = 0;  // powers of two covering the screen
-    VertexBatch* batch = nullptr;
     bool copyMode = false;  // false: render into the texture; true: copy the back buffer into it
-    Format depthFormat = Format::D24S8;
 };
 
 // The smallest power of two at least n (n itself when it is one); 1 for n below 2.
 int32_t powerOfTwoAtLeast(int32_t n);
 
-// False (one line on stderr) when the texture or its depth surface cannot be made.
-bool setUpCrossfade(CrossfadeTarget& target);
+// The target for a screen of screenWidth x screenHeight pixels, with a depth surface of
+// depthFormat where the device renders into textures. False (one line on stderr) when the
+// texture or its depth surface cannot be made.
+bool setUpCrossfade(Device& device, int32_t screenWidth, int32_t screenHeight, Format depthFormat,
+                    CrossfadeTarget& target);
 
 // A at timeA weighted (255 - alpha) / 255 over B at timeB weighted alpha / 255; alpha 255 and
-// beyond renders B alone. Expects beginScene; draws into the current render target.
-void drawCrossfade(CrossfadeTarget& target, Scene& a, double timeA, Scene& b, double timeB,
+// beyond renders B alone. Expects beginScene; draws into the current render target. The two
+// frames differ only in the beat each scene is drawn with.
+void drawCrossfade(const CrossfadeTarget& target, const RenderContext& frameA, Scene& a,
+                   double timeA, const RenderContext& frameB, Scene& b, double timeB,
                    int32_t alpha);
 
 }  // namespace zel

@@ -98,10 +98,11 @@ bool readFontMap(FontMap& fontMap, const FileResolver& files, const char* path) 
     return true;
 }
 
-void drawText(FontMap& fontMap, double x, double y, double size, double opacity, const char* text) {
+void drawText(const RenderContext& frame, FontMap& fontMap, double x, double y, double size,
+              double opacity, const char* text) {
     Picture* picture = fontMap.picture;
-    if (picture == nullptr || picture->device == nullptr) return;
-    Device& d = *picture->device;
+    if (picture == nullptr) return;
+    Device& d = frame.device;
     d.setTextureStageState(0, TextureStageState::MinFilter, kFilterPoint);
     d.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
 
@@ -121,7 +122,7 @@ void drawText(FontMap& fontMap, double x, double y, double size, double opacity,
             picture->uvRect[1] = v;
             picture->uvRect[2] = u + fontMap.glyphWidth[c];
             picture->uvRect[3] = v + fontMap.lineHeight;
-            drawPictureAt(*picture, x + a * 0.5, y + size * 0.5, a, size, opacity);
+            drawPictureAt(frame, *picture, x + a * 0.5, y + size * 0.5, a, size, opacity);
         }
         x += a;
     }

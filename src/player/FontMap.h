@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "clip/RenderContext.h"
 #include "player/Picture.h"
 #include "script/Names.h"
 
@@ -39,6 +40,7 @@ bool readFontMap(FontMap& fontMap, const FileResolver& files, const char* path);
 // the screen height), between beginScene and endScene. Characters left of the screen are
 // skipped but still advance the pen; drawing stops at the first character starting right of
 // the screen. Point filtering is set for the glyphs and linear filtering put back after.
-void drawText(FontMap& fontMap, double x, double y, double size, double opacity, const char* text);
+void drawText(const RenderContext& frame, FontMap& fontMap, double x, double y, double size,
+              double opacity, const char* text);
 
 }  // namespace zel

@@ -2,21 +2,13 @@
 // record with what the overlay drawer keeps of it.
 #pragma once
 
-#include <cstdint>
-
-#include "device/Device.h"
 #include "pictures/PictureRegistry.h"
 
 namespace zel {
 
-struct VertexBatch;
-
 // Corners in screen pixels; uvRect as left u, top v, right u, bottom v.
 class Picture : public TextureRecord {
 public:
-    Device* device = nullptr;
-    int32_t screenWidth = 0, screenHeight = 0;
-    VertexBatch* batch = nullptr;
     double corners[4][2] = {};
     double uvRect[4] = {0.0, 0.0, 1.0, 1.0};
 };

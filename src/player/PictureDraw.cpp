@@ -17,26 +17,24 @@ struct QuadCorners {
     double c[4][2];
 };
 
-QuadCorners cornersFor(const Picture& picture, double x, double y, double width, double height) {
-    const double w = picture.screenWidth, h = picture.screenHeight;
+QuadCorners cornersFor(int32_t screenWidth, int32_t screenHeight, double x, double y, double width,
+                       double height) {
+    const double w = screenWidth, h = screenHeight;
     const double left = w * (x - width * 0.5), right = w * (x + width * 0.5);
     const double top = h * (y - height * 0.5), bottom = h * (y + height * 0.5);
     return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
 }
 
 // Triangles (c0, c1, c2) and (c0, c3, c2), texture mapped by the picture's uvRect.
-void clipQuad(Picture& picture, const double (&c)[4][2], int32_t transparency) {
+void clipQuad(const RenderContext& frame, const Picture& picture, const double (&c)[4][2],
+              int32_t transparency) {
     const double* r = picture.uvRect;
     Point3 p[4];
     double uv[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
     for (int i = 0; i < 4; ++i) p[i] = {c[i][0], c[i][1], kPictureDepth};
     const ColourRgb white{1.0, 1.0, 1.0};
 
-    ClipContext ctx;
-    ctx.screenWidth = picture.screenWidth;
-    ctx.screenHeight = picture.screenHeight;
-    ctx.device = picture.device;
-    ctx.batch = picture.batch;
+    ClipContext ctx(frame);
     ctx.surfaceColour = 0xFFFFFF;
     ctx.transparency = transparency;
     ctx.setCorner(0, &p[0], &white, uv[0]);
@@ -47,18 +45,15 @@ void clipQuad(Picture& picture, const double (&c)[4][2], int32_t transparency) {
     clipTexturedTriangle(ctx);
 }
 
-void flush(Device& device, VertexBatch& batch) {
-    batch.flushTriangles(device);
-    batch.count = 0;
+void flush(const RenderContext& frame) {
+    frame.triangles.flushTriangles(frame.device);
+    frame.triangles.count = 0;
 }
 
-bool drawable(const Picture& picture) {
-    return picture.device != nullptr && picture.batch != nullptr && picture.batch->writable();
-}
-
-void drawBlended(Picture& picture, const double (&c)[4][2], double opacity) {
-    if (!drawable(picture)) return;
-    Device& d = *picture.device;
+void drawBlended(const RenderContext& frame, const Picture& picture, const double (&c)[4][2],
+                 double opacity) {
+    if (!frame.triangles.writable()) return;
+    Device& d = frame.device;
     d.setRenderState(RenderState::ZEnable, kDepthFalse);
     d.setRenderState(RenderState::ZWriteEnable, 0);
     d.setRenderState(RenderState::AlphaBlendEnable, 1);
@@ -73,8 +68,8 @@ void drawBlended(Picture& picture, const double (&c)[4][2], double opacity) {
                            opacity >= 1.0 ? kOpSelectArg1 : kOpModulate);
     d.setTexture(0, picture.texture.get());
 
-    clipQuad(picture, c, opacity < 1.0 ? transparencyFor(opacity) : -1);
-    flush(d, *picture.batch);
+    clipQuad(frame, picture, c, opacity < 1.0 ? transparencyFor(opacity) : -1);
+    flush(frame);
 
     d.setRenderState(RenderState::ZEnable, kDepthTrue);
     d.setRenderState(RenderState::ZWriteEnable, 1);
@@ -94,16 +89,18 @@ int32_t transparencyFor(double opacity) {
     return static_cast<int32_t>(255.0 - opacity * 255.0);
 }
 
-void setCorners(Picture& picture, double x, double y, double width, double height) {
-    const QuadCorners q = cornersFor(picture, x, y, width, height);
+void setCorners(Picture& picture, int32_t screenWidth, int32_t screenHeight, double x, double y,
+                double width, double height) {
+    const QuadCorners q = cornersFor(screenWidth, screenHeight, x, y, width, height);
     for (int i = 0; i < 4; ++i) {
         picture.corners[i][0] = q.c[i][0];
         picture.corners[i][1] = q.c[i][1];
     }
 }
 
-void rotateCorners(Picture& picture, double pivotX, double pivotY, double angle) {
-    const double px = picture.screenWidth * pivotX, py = picture.screenHeight * pivotY;
+void rotateCorners(Picture& picture, int32_t screenWidth, int32_t screenHeight, double pivotX,
+                   double pivotY, double angle) {
+    const double px = screenWidth * pivotX, py = screenHeight * pivotY;
     const double a = angle * kDegreesToRadians;
     const double cs = std::cos(a), sn = std::sin(a);
     for (auto& c : picture.corners) {
@@ -115,19 +112,19 @@ void rotateCorners(Picture& picture, double pivotX, double pivotY, double angle)
     }
 }
 
-void drawPicture(Picture& picture, double opacity) {
-    drawBlended(picture, picture.corners, opacity);
+void drawPicture(const RenderContext& frame, Picture& picture, double opacity) {
+    drawBlended(frame, picture, picture.corners, opacity);
 }
 
-void drawPictureAt(Picture& picture, double x, double y, double width, double height,
-                   double opacity) {
-    const QuadCorners q = cornersFor(picture, x, y, width, height);
-    drawBlended(picture, q.c, opacity);
+void drawPictureAt(const RenderContext& frame, Picture& picture, double x, double y, double width,
+                   double height, double opacity) {
+    const QuadCorners q = cornersFor(frame.screenWidth, frame.screenHeight, x, y, width, height);
+    drawBlended(frame, picture, q.c, opacity);
 }
 
-void drawPictureAdditive(Picture& picture, double opacity) {
-    if (!drawable(picture)) return;
-    Device& d = *picture.device;
+void drawPictureAdditive(const RenderContext& frame, Picture& picture, double opacity) {
+    if (!frame.triangles.writable()) return;
+    Device& d = frame.device;
     d.setRenderState(RenderState::ZEnable, kDepthFalse);
     d.setRenderState(RenderState::ZWriteEnable, 0);
     d.setRenderState(RenderState::AlphaBlendEnable, 1);
@@ -138,8 +135,8 @@ void drawPictureAdditive(Picture& picture, double opacity) {
     d.setTexture(0, picture.texture.get());
 
     // The resting alpha stage selects the vertex alpha, so the picture's own alpha is ignored.
-    clipQuad(picture, picture.corners, transparencyFor(opacity));
-    flush(d, *picture.batch);
+    clipQuad(frame, picture, picture.corners, transparencyFor(opacity));
+    flush(frame);
 
     d.setRenderState(RenderState::ZEnable, kDepthTrue);
     d.setRenderState(RenderState::ZWriteEnable, 1);
@@ -149,10 +146,10 @@ void drawPictureAdditive(Picture& picture, double opacity) {
     d.setTexture(0, nullptr);
 }
 
-void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
+void drawFade(const RenderContext& frame, uint32_t colour, double opacity) {
     if (opacity == 0.0) return;
-    if (painter.device == nullptr || painter.batch == nullptr || !painter.batch->writable()) return;
-    Device& d = *painter.device;
+    if (!frame.triangles.writable()) return;
+    Device& d = frame.device;
     d.setRenderState(RenderState::ZEnable, kDepthFalse);
     d.setRenderState(RenderState::ZWriteEnable, 0);
     d.setRenderState(RenderState::AlphaBlendEnable, 1);
@@ -160,15 +157,11 @@ void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
     d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
     d.setTexture(0, nullptr);
 
-    const double w = painter.screenWidth, h = painter.screenHeight;
+    const double w = frame.screenWidth, h = frame.screenHeight;
     const Point3 p[4] = {
         {0, 0, kPictureDepth}, {w, 0, kPictureDepth}, {w, h, kPictureDepth}, {0, h, kPictureDepth}};
     const ColourRgb white{1.0, 1.0, 1.0};
-    ClipContext ctx;
-    ctx.screenWidth = painter.screenWidth;
-    ctx.screenHeight = painter.screenHeight;
-    ctx.device = painter.device;
-    ctx.batch = painter.batch;
+    ClipContext ctx(frame);
     ctx.surfaceColour = colour & 0xFFFFFF;
     ctx.transparency = transparencyFor(opacity);
     ctx.setCorner(0, &p[0], &white);
@@ -177,7 +170,7 @@ void drawFade(FadePainter& painter, uint32_t colour, double opacity) {
     clipFlatTriangle(ctx);
     ctx.setCorner(1, &p[3], &white);
     clipFlatTriangle(ctx);
-    flush(d, *painter.batch);
+    flush(frame);
 
     d.setRenderState(RenderState::ZEnable, kDepthTrue);
     d.setRenderState(RenderState::ZWriteEnable, 1);

@@ -9,7 +9,7 @@
 
 #include "audio/Music.h"
 #include "audio/MusicTimeline.h"
-#include "clip/VertexBatch.h"
+#include "clip/RenderContext.h"
 #include "platform/Clock.h"
 #include "player/FontMap.h"
 #include "player/LoadingFont.h"
@@ -144,13 +144,6 @@ TextResource* Player::findText(const char* name) const {
 
 Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
     Scene& s = *scene;
-    s.device = setup_.device;
-    s.clock = setup_.clock;
-    s.probeSurface = probeSurface_.get();
-    s.screenWidth = setup_.screenWidth;
-    s.screenHeight = setup_.screenHeight;
-    s.triangleBatch = setup_.triangleBatch;
-    s.lineBatch = setup_.lineBatch;
     scenes_.push_back(std::move(scene));
     namesBound_ = false;
     return s;
@@ -158,10 +151,6 @@ Scene& Player::adoptScene(std::unique_ptr<Scene> scene) {
 
 Picture& Player::adoptPicture(std::unique_ptr<Picture> picture) {
     Picture& p = *picture;
-    p.device = setup_.device;
-    p.batch = setup_.triangleBatch;
-    p.screenWidth = setup_.screenWidth;
-    p.screenHeight = setup_.screenHeight;
     pictures_.append(std::move(picture));
     namesBound_ = false;
     return p;
@@ -226,12 +215,9 @@ bool Player::load() {
     namesBound_ = false;
 
     if (!timeline_.crossfadeEvents.empty()) {
-        crossfadeTarget_.device = device;
-        crossfadeTarget_.depthFormat = setup_.depthFormat;
-        crossfadeTarget_.batch = setup_.triangleBatch;
-        crossfadeTarget_.screenWidth = setup_.screenWidth;
-        crossfadeTarget_.screenHeight = setup_.screenHeight;
-        if (!setUpCrossfade(crossfadeTarget_)) return false;
+        if (!setUpCrossfade(*device, setup_.screenWidth, setup_.screenHeight, setup_.depthFormat,
+                            crossfadeTarget_))
+            return false;
     }
 
     // A font that cannot be built only leaves the progress number invisible.
@@ -251,23 +237,16 @@ bool Player::load() {
         return false;
     }
 
-    fadePainter_.device = device;
-    fadePainter_.screenWidth = setup_.screenWidth;
-    fadePainter_.screenHeight = setup_.screenHeight;
-    fadePainter_.batch = setup_.triangleBatch;
-
     // Every picture drawn once, last registered first, so its texture is ready before the
     // first frame needs it.
     std::vector<Picture*> drawn;
     for (const auto& r : pictures_.records())
         if (auto* p = dynamic_cast<Picture*>(r.get())) drawn.push_back(p);
     device->beginScene();
-    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-        Picture& p = **it;
-        p.screenWidth = setup_.screenWidth;
-        p.screenHeight = setup_.screenHeight;
-        p.batch = setup_.triangleBatch;
-        drawPictureAt(p, 0, 0, 1, 1, 1);
+    if (setup_.triangleBatch != nullptr && setup_.lineBatch != nullptr) {
+        const RenderContext frame = frameAt(0.0);
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+            drawPictureAt(frame, **it, 0, 0, 1, 1, 1);
     }
     device->endScene();
     // A check is passed only by a show without a single problem.
@@ -294,7 +273,6 @@ bool Player::loadScene(const char* name, const char* path) {
     sceneNames_.insert(name);
     auto scene = std::make_unique<Scene>();
     scene->name = name;
-    scene->clock = setup_.clock;  // its flares take the clock as they are read
     if (!loadSceneFile(loadContext(), *scene, path)) return false;
     adoptScene(std::move(scene));
     return true;
@@ -304,11 +282,7 @@ bool Player::loadKeys(const char* name, const char* path) {
     sceneNames_.insert(name);
     auto scene = std::make_unique<Scene>();
     scene->name = name;
-    scene->device = setup_.device;
-    scene->clock = setup_.clock;
     if (!loadKeyScene(loadContext(), *scene, path)) return false;
-    scene->screenWidth = setup_.screenWidth;
-    scene->screenHeight = setup_.screenHeight;
     scenes_.push_back(std::move(scene));
     return true;
 }
@@ -317,10 +291,6 @@ std::unique_ptr<Picture> Player::newPicture(const char* name) {
     pictureNames_.insert(name);
     auto p = std::make_unique<Picture>();
     p->setName(name);
-    p->device = setup_.device;
-    p->batch = setup_.triangleBatch;
-    p->screenWidth = setup_.screenWidth;
-    p->screenHeight = setup_.screenHeight;
     return p;
 }
 
@@ -600,6 +570,17 @@ void Player::update(double t) {
         run_.musicSwitched[i] = true;
     }
 
+    if (setup_.triangleBatch == nullptr || setup_.lineBatch == nullptr) return;
+    // The one clock reading of this frame: every flare fades by it.
+    const RenderContext frame =
+        frameAt(setup_.clock ? static_cast<double>(setup_.clock->millis()) : 0.0);
+    // A scene is drawn with the beat it was last given as a main or cross-fade scene.
+    const auto withBeatOf = [&](const Scene& scene) {
+        RenderContext f = frame;
+        f.beat = beatOf(scene);
+        return f;
+    };
+
     device->beginScene();
 
     for (size_t i = 0; i < tl.renderInPictureEvents.size(); ++i) {
@@ -607,8 +588,8 @@ void Player::update(double t) {
         if (!running(g, e.startTick, e.endTick)) continue;
         const TimelineBindings::SceneInPicture& to = bound_.renderInPictures[i];
         if (to.picture == nullptr || to.scene == nullptr) continue;
-        renderInPicture(*device, *to.scene, sceneTime(e, g, e.frameOffset), *to.picture,
-                        pictureTargets_, setup_.screenWidth, setup_.screenHeight);
+        renderInPicture(withBeatOf(*to.scene), *to.scene, sceneTime(e, g, e.frameOffset),
+                        *to.picture, pictureTargets_);
     }
 
     const SceneEvent* main = latestStarted(tl.sceneEvents, g);
@@ -623,7 +604,7 @@ void Player::update(double t) {
 
     if (music_ != nullptr) music_->spectrum(spectrum_);
     const int32_t beat = beatValue(spectrum_, main->levelScale);
-    if (mainScene != nullptr) mainScene->spectrumLevel = beat;
+    if (mainScene != nullptr) beats_[mainScene] = beat;
 
     const SwitchKeysEvent* keys = latestStarted(tl.switchKeysEvents, g);
     const size_t k = keys != nullptr ? indexIn(tl.switchKeysEvents, keys) : 0;
@@ -668,16 +649,17 @@ void Player::update(double t) {
             if (keys != nullptr && !run_.keysSwitched[k])
                 run_.keysSwitched[k] =
                     switchKeysDuringCrossfade(*best, offset, *b, *keys, bound_.keySources[k]);
-            b->spectrumLevel = beat;
+            beats_[b] = beat;
             const double span = static_cast<double>(best->endTick) - best->startTick;
             // A cross-fade without duration is complete at once.
             const double a = span > 0.0 ? (g - best->startTick) * 255.0 / span : 255.0;
             const int32_t alpha = a >= 255.0 ? 255 : truncToInt(a);
             if (mainScene != nullptr && crossfadeTarget_.texture)
-                drawCrossfade(crossfadeTarget_, *mainScene, sceneTime(*main, g, mainOffset), *b,
+                drawCrossfade(crossfadeTarget_, withBeatOf(*mainScene), *mainScene,
+                              sceneTime(*main, g, mainOffset), withBeatOf(*b), *b,
                               sceneTime(*best, g, offset), alpha);
             else
-                renderScene(*b, sceneTime(*best, g, offset));
+                renderScene(withBeatOf(*b), *b, sceneTime(*best, g, offset));
             drawn = true;
         }
     }
@@ -688,15 +670,30 @@ void Player::update(double t) {
                 run_.keysSwitched[k] = true;
             }
         }
-        renderScene(*mainScene, sceneTime(*main, g, mainOffset));
+        renderScene(withBeatOf(*mainScene), *mainScene, sceneTime(*main, g, mainOffset));
         drawn = true;
     }
     if (!drawn) device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
 
-    drawOverlays(g);
-    drawTexts(g);
-    drawLatestFade(g);
+    drawOverlays(frame, g);
+    drawTexts(frame, g);
+    drawLatestFade(frame, g);
     device->endScene();
+}
+
+int32_t Player::beatOf(const Scene& scene) const {
+    const auto it = beats_.find(&scene);
+    return it != beats_.end() ? it->second : 0;
+}
+
+RenderContext Player::frameAt(double millis) const {
+    return {*setup_.device,
+            *setup_.triangleBatch,
+            *setup_.lineBatch,
+            setup_.screenWidth,
+            setup_.screenHeight,
+            probeSurface_.get(),
+            millis};
 }
 
 bool Player::switchKeysDuringCrossfade(const CrossfadeEvent& fade, int32_t& frameOffset, Scene& b,
@@ -735,7 +732,7 @@ void Player::rotateTextures(double g) {
     }
 }
 
-void Player::drawOverlays(double g) {
+void Player::drawOverlays(const RenderContext& frame, double g) {
     const std::vector<OverlayEvent>& overlays = timeline_.overlayEvents;
     for (size_t i = 0; i < overlays.size(); ++i) {
         const OverlayEvent& e = overlays[i];
@@ -747,23 +744,25 @@ void Player::drawOverlays(double g) {
         const double n = static_cast<double>(e.endTick) - e.startTick;
         const OverlayValues& a = e.from;
         const OverlayValues& b = e.to;
-        setCorners(*picture, interpolate(a.x, b.x, f, n), interpolate(a.y, b.y, f, n),
-                   interpolate(a.width, b.width, f, n), interpolate(a.height, b.height, f, n));
+        setCorners(*picture, frame.screenWidth, frame.screenHeight, interpolate(a.x, b.x, f, n),
+                   interpolate(a.y, b.y, f, n), interpolate(a.width, b.width, f, n),
+                   interpolate(a.height, b.height, f, n));
         for (const PictureRotationEvent* r : bound.rotations) {
             if (!running(g, r->startTick, r->endTick)) continue;
             const double angle = interpolate(r->angleFrom, r->angleTo, g - r->startTick,
                                              static_cast<double>(r->endTick) - r->startTick);
-            rotateCorners(*picture, r->pivotX, r->pivotY, angle);
+            rotateCorners(*picture, frame.screenWidth, frame.screenHeight, r->pivotX, r->pivotY,
+                          angle);
         }
         const double opacity = interpolate(a.opacity, b.opacity, f, n);
         if (e.additive)
-            drawPictureAdditive(*picture, opacity);
+            drawPictureAdditive(frame, *picture, opacity);
         else
-            drawPicture(*picture, opacity);
+            drawPicture(frame, *picture, opacity);
     }
 }
 
-void Player::drawTexts(double g) {
+void Player::drawTexts(const RenderContext& frame, double g) {
     const std::vector<TextEvent>& texts = timeline_.textEvents;
     for (size_t i = 0; i < texts.size(); ++i) {
         const TextEvent& e = texts[i];
@@ -773,22 +772,22 @@ void Player::drawTexts(double g) {
         const char* text = e.quoted ? e.text : bound.text->text();
         const double f = g - e.startTick;
         const double n = static_cast<double>(e.endTick) - e.startTick;
-        drawText(*bound.fontMap, interpolate(e.from.x, e.to.x, f, n),
+        drawText(frame, *bound.fontMap, interpolate(e.from.x, e.to.x, f, n),
                  interpolate(e.from.y, e.to.y, f, n), interpolate(e.from.size, e.to.size, f, n),
                  interpolate(e.from.opacity, e.to.opacity, f, n), text);
     }
 }
 
-void Player::drawLatestFade(double g) {
+void Player::drawLatestFade(const RenderContext& frame, double g) {
     const FadeEvent* fade = latestStarted(timeline_.fadeEvents, g);
     if (fade == nullptr) return;
     const double e = g - fade->startTick;
     const double n = static_cast<double>(fade->endTick) - fade->startTick;
     const double m = fade->maxOpacity;
     if (!fade->fadeIn)
-        drawFade(fadePainter_, fade->colour, e < n ? e * m / n : m);  // holds once complete
+        drawFade(frame, fade->colour, e < n ? e * m / n : m);  // holds once complete
     else if (e < n)
-        drawFade(fadePainter_, fade->colour, m - e * m / n);  // gone once complete
+        drawFade(frame, fade->colour, m - e * m / n);  // gone once complete
 }
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,7 +35,7 @@ class Music;
 struct VertexBatch;
 
 struct PlayerSetup {
-    Device* device = nullptr;
+    Device* device = nullptr;  // with both batches: without them no frame is drawn
     int32_t screenWidth = 0, screenHeight = 0;
     VertexBatch* triangleBatch = nullptr;
     VertexBatch* lineBatch = nullptr;
@@ -89,12 +90,10 @@ public:
     Picture* findPicture(const char* name) const;
     FontMap* findFontMap(const char* name) const;
     TextResource* findText(const char* name) const;
-    // Takes a scene made elsewhere (loaded through the player's registry), gives it the
-    // player's device, batches and screen size like loadscene does, and appends it to the
+    // Takes a scene made elsewhere (loaded through the player's registry) and appends it to the
     // scenes. The timeline's names are bound again before the next frame.
     Scene& adoptScene(std::unique_ptr<Scene> scene);
-    // Takes a picture, gives it the device, the triangle batch and the screen size, and
-    // registers it; the names are bound again as for a scene.
+    // Takes a picture and registers it; the names are bound again as for a scene.
     Picture& adoptPicture(std::unique_ptr<Picture> picture);
     PictureRegistry& pictures() { return pictures_; }
     // The timeline as read; playing never changes it.
@@ -105,6 +104,9 @@ public:
     const PictureTargets& pictureTargets() const { return pictureTargets_; }
     Scene& keysScene() { return keysScene_; }
     double timeCorrection() const { return timeCorrection_; }
+    // The music's beat value the scene was last given as the main or cross-fade scene (0 until
+    // then); it is drawn with it.
+    int32_t beatOf(const Scene& scene) const;
     // The soundtrack in play (the latest loaded), or null.
     Music* music() { return music_; }
     // The main scene's record at frame time t as update(t) picks it: its scene's name and the
@@ -150,9 +152,11 @@ private:
     bool switchKeysDuringCrossfade(const CrossfadeEvent& fade, int32_t& frameOffset, Scene& b,
                                    const SwitchKeysEvent& keys, Scene* keySource);
     void rotateTextures(double g);
-    void drawOverlays(double g);
-    void drawTexts(double g);
-    void drawLatestFade(double g);
+    // The screen's frame; device and both batches must be set.
+    RenderContext frameAt(double millis) const;
+    void drawOverlays(const RenderContext& frame, double g);
+    void drawTexts(const RenderContext& frame, double g);
+    void drawLatestFade(const RenderContext& frame, double g);
 
     PlayerSetup setup_;
     const char* scriptText_ = nullptr;
@@ -165,7 +169,6 @@ private:
     bool namesBound_ = false;  // bound_ matches the timeline and what is loaded
     RunState run_;
     CrossfadeTarget crossfadeTarget_;
-    FadePainter fadePainter_;
     Scene* keysSourceScene_ = nullptr;
     Scene keysScene_;
     std::vector<std::unique_ptr<Music>> loadedMusic_;  // every loadstream and loadmod
@@ -175,6 +178,9 @@ private:
     PictureTargets pictureTargets_;
     double timeCorrection_ = 0.0;
     float spectrum_[1024] = {};
+    // The beat each scene was last given as the main or the cross-fade scene; a scene drawn
+    // otherwise (in a picture, or as the scene a cross-fade leaves) keeps that one.
+    std::map<const Scene*, int32_t> beats_;
     bool exitRequested_ = false;
     bool exitCommandReached_ = false;
     ScriptDiagnostics diagnostics_;

@@ -8,7 +8,6 @@
 #include "clip/PolygonClipper.h"
 #include "clip/VertexBatch.h"
 #include "pictures/PictureRegistry.h"
-#include "platform/Clock.h"
 
 namespace zel {
 
@@ -46,10 +45,10 @@ uint32_t colourBits(uint32_t value, Format f) {
 }
 
 // Whether the flare's centre pixel is uncovered. The pixel under the probe is restored.
-bool probeVisible(FlareObject& flare, int32_t cx, int32_t cy, double depth) {
-    Device& device = *flare.device;
-    VertexBatch& batch = *flare.triangleBatch;
-    Surface* probe = flare.probeSurface;
+bool probeVisible(const RenderContext& frame, int32_t cx, int32_t cy, double depth) {
+    Device& device = frame.device;
+    VertexBatch& batch = frame.triangles;
+    Surface* probe = frame.probe;
     if (!probe) return true;
 
     DisplayMode mode;
@@ -92,8 +91,8 @@ bool probeVisible(FlareObject& flare, int32_t cx, int32_t cy, double depth) {
 
 }  // namespace
 
-void renderLensFlare(FlareObject& flare) {
-    if (!flare.device || !flare.triangleBatch || flare.polygons.empty()) return;
+void renderLensFlare(const RenderContext& frame, const Scene& scene, FlareObject& flare) {
+    if (flare.polygons.empty()) return;
     const MeshPolygon& first = flare.polygons[0];
     const auto n =
         static_cast<int32_t>(std::min(flare.viewPoints.size(), flare.screenPoints.size()));
@@ -102,7 +101,7 @@ void renderLensFlare(FlareObject& flare) {
 
     const Point3* view = flare.viewPoints.data();
     const Point3* screen = flare.screenPoints.data();
-    const double fog = flare.fogDistance;
+    const double fog = scene.fogDistance;
     const double z0 = view[first.i0].z;
     if (z0 < 0.5) return;                 // behind the near plane
     if (fog != 0.0 && z0 >= fog) return;  // beyond the fog
@@ -114,16 +113,16 @@ void renderLensFlare(FlareObject& flare) {
     const Point3& s2 = screen[first.i2];
     const Point3& ky = std::trunc(s1.y) != std::trunc(s0.y) ? s1 : s2;
     const Point3& kx = std::trunc(s1.x) != std::trunc(s0.x) ? s1 : s2;
-    const int32_t cy = probeCoordinate(s0.y, ky.y, flare.screenHeight);
-    const int32_t cx = probeCoordinate(s0.x, kx.x, flare.screenWidth);
+    const int32_t cy = probeCoordinate(s0.y, ky.y, frame.screenHeight);
+    const int32_t cx = probeCoordinate(s0.x, kx.x, frame.screenWidth);
 
-    Device& device = *flare.device;
+    Device& device = frame.device;
     if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 0);
-    const bool visible = probeVisible(flare, cx, cy, s0.z);
+    const bool visible = probeVisible(frame, cx, cy, s0.z);
 
     const double intensity = flare.intensity;
-    const double now = flare.clock ? static_cast<double>(flare.clock->millis()) : 0.0;
-    if (!flare.slowFlares) {
+    const double now = frame.millis;
+    if (!scene.slowFlares) {
         if (!visible) {
             if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 1);
             return;
@@ -144,11 +143,7 @@ void renderLensFlare(FlareObject& flare) {
         return;
     }
 
-    ClipContext ctx;
-    ctx.screenWidth = flare.screenWidth;
-    ctx.screenHeight = flare.screenHeight;
-    ctx.device = &device;
-    ctx.batch = flare.triangleBatch;
+    ClipContext ctx(frame);
     ctx.fogDistance = fog;
     ctx.fogIntoAlpha = true;
 
@@ -177,13 +172,13 @@ void renderLensFlare(FlareObject& flare) {
         clipTexturedTriangle(ctx);
     }
 
-    flare.triangleBatch->flushTriangles(device);
+    frame.triangles.flushTriangles(device);
     device.setTexture(0, nullptr);
     device.setRenderState(RenderState::ZEnable, kDepthTrue);
     device.setRenderState(RenderState::ZWriteEnable, kDepthTrue);
     device.setRenderState(RenderState::AlphaBlendEnable, 0);
     if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 1);
-    flare.triangleBatch->count = 0;
+    frame.triangles.count = 0;
 }
 
 }  // namespace zel

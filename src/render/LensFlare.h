@@ -2,13 +2,15 @@
 // additive draw of the flare square.
 #pragma once
 
-#include "scene/SceneObject.h"
+#include "clip/RenderContext.h"
+#include "scene/Scene.h"
 
 namespace zel {
 
-// Draws one flare into its triangleBatch (empty on entry) with the flat pass's states in force:
-// depth test on, blending off, no texture, the scene's fog enabled when it has fog. When the
-// target's pixel cannot be read back, the flare counts as visible.
-void renderLensFlare(FlareObject& flare);
+// Draws one flare of the scene into the frame's triangle batch (empty on entry) with the flat
+// pass's states in force: depth test on, blending off, no texture, the scene's fog enabled when
+// it has fog. The slow fades start at the frame's clock reading. Without a probe surface, or
+// when the target's pixel cannot be read back, the flare counts as visible.
+void renderLensFlare(const RenderContext& frame, const Scene& scene, FlareObject& flare);
 
 }  // namespace zel

@@ -75,10 +75,6 @@ void computeVertexNormals(SceneObject& object) {
     }
 }
 
-void clearVertexColours(SceneObject& object) {
-    for (ColourRgb& c : object.vertexColors) c = ColourRgb{};
-}
-
 void fillVertexColours(SceneObject& object, const ColourRgb& colour) {
     for (ColourRgb& c : object.vertexColors) c = colour;
 }
@@ -102,20 +98,16 @@ void applyLightUniform(const SceneObject&, const Point3& p, ColourRgb& colour, c
     uniformLight(p, colour, light);
 }
 
-void smoothLighting(SceneObject& object, const Light* lights, bool fromBlack) {
+void smoothLighting(SceneObject& object, const LightList& lights, const ColourRgb& base) {
     computeVertexNormals(object);
-    if (fromBlack || object.ambient == nullptr) {
-        clearVertexColours(object);
-    } else {
-        fillVertexColours(object, *object.ambient);
-    }
-    for (const Light* l = lights; l; l = l->next) lightVertices(object, *l);
+    fillVertexColours(object, base);
+    for (const Light* l = lights.head; l; l = l->next) lightVertices(object, *l);
 }
 
 void flatLightCorner(const SceneObject& object, const Point3& p, const Point3& n,
-                     const Light* lights, ColourRgb& colour) {
-    colour = object.ambient ? *object.ambient : ColourRgb{};
-    for (const Light* l = lights; l; l = l->next) applyLight(object, p, colour, n, *l);
+                     const LightList& lights, const ColourRgb& ambient, ColourRgb& colour) {
+    colour = ambient;
+    for (const Light* l = lights.head; l; l = l->next) applyLight(object, p, colour, n, *l);
 }
 
 void projectPoint(const SceneObject& object, Point3& p) {

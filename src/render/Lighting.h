@@ -2,7 +2,7 @@
 // and flat lighting of an object, and the projection of single camera-space points.
 #pragma once
 
-#include "scene/SceneObject.h"
+#include "scene/Scene.h"
 
 namespace zel {
 
@@ -11,7 +11,6 @@ namespace zel {
 Point3 faceNormal(const SceneObject& object, const MeshPolygon& polygon);
 // Each point's normal is the sum of the face normals of the triangles that use it.
 void computeVertexNormals(SceneObject& object);
-void clearVertexColours(SceneObject& object);
 void fillVertexColours(SceneObject& object, const ColourRgb& colour);
 // applyLight for every point with its view point and vertex normal.
 void lightVertices(SceneObject& object, const Light& light);
@@ -25,11 +24,12 @@ void applyLightUniform(const SceneObject& object, const Point3& p, ColourRgb& co
                        const Point3& n, const Light& light);
 
 // Smooth lighting, once per object and frame: vertex normals, every vertex colour from the
-// base (the object's ambient, or black when fromBlack), then every light of the list.
-void smoothLighting(SceneObject& object, const Light* lights, bool fromBlack);
-// Flat lighting of one corner at camera-space position p with the polygon's normal n.
+// base (the scene's ambient, or black), then every light of the list.
+void smoothLighting(SceneObject& object, const LightList& lights, const ColourRgb& base);
+// Flat lighting of one corner at camera-space position p with the polygon's normal n: the
+// ambient light, then every light of the list.
 void flatLightCorner(const SceneObject& object, const Point3& p, const Point3& n,
-                     const Light* lights, ColourRgb& colour);
+                     const LightList& lights, const ColourRgb& ambient, ColourRgb& colour);
 
 // The object's projection applied to one camera-space point with z > 0: x and y become screen
 // coordinates, z stays.

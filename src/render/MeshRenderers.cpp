@@ -74,38 +74,33 @@ class Pipeline {
     using T = Traits<K>;
 
 public:
-    Pipeline(SceneObject& object, const Light* lights) : o_(object), lights_(lights) {}
+    Pipeline(const RenderContext& frame, const Scene& scene, SceneObject& object)
+        : frame_(frame), scene_(scene), o_(object), lights_(scene.lights), ctx_(frame) {}
 
     void run() {
-        if (!o_.device || !o_.triangleBatch) return;
-        ctx_.screenWidth = o_.screenWidth;
-        ctx_.screenHeight = o_.screenHeight;
-        ctx_.device = o_.device;
-        ctx_.fogDistance = o_.fogDistance;
-        ctx_.batch = o_.triangleBatch;
+        ctx_.fogDistance = scene_.fogDistance;
         // Every per-vertex array must cover an index before it is read.
         points_ = std::min({o_.viewPoints.size(), o_.screenPoints.size(), o_.vertexColors.size(),
                             o_.vertexNormals.size()});
 
-        times_ = o_.device->stageTimes();
+        Device& device = frame_.device;
+        times_ = device.stageTimes();
         if constexpr (T::smoothLit) {
             StageScope lighting(times_, Stage::Lighting);
-            smoothLighting(o_, lights_, T::fromBlack);
+            smoothLighting(o_, lights_, T::fromBlack ? ColourRgb{} : scene_.ambient);
         }
         if constexpr (T::textured) {
             Texture* tex = o_.picture ? o_.picture->texture.get() : nullptr;
-            o_.device->setTexture(0, tex);
+            device.setTexture(0, tex);
         }
         for (const MeshPolygon& poly : o_.polygons) polygon(poly);
         if constexpr (T::textured) {
-            o_.triangleBatch->flushTriangles(*o_.device);
-            o_.device->setTexture(0, nullptr);
-            o_.triangleBatch->count = 0;
+            frame_.triangles.flushTriangles(device);
+            device.setTexture(0, nullptr);
+            frame_.triangles.count = 0;
             if constexpr (K == Kind::TransparentOutlineTextured) {
-                if (o_.lineBatch) {
-                    o_.lineBatch->flushLines(*o_.device);
-                    o_.lineBatch->count = 0;
-                }
+                frame_.lines.flushLines(device);
+                frame_.lines.count = 0;
             }
         }
     }
@@ -135,15 +130,15 @@ private:
         for (const Point3* p : v) behind += p->z < kNearPlane;
         if (behind == 3) return;
 
-        const double fog = o_.fogDistance;
+        const double fog = scene_.fogDistance;
         bool fogSkip = fog != 0.0;
-        if constexpr (T::fogSkipOnlyWhenHidden) fogSkip = fogSkip && o_.hideInFog;
+        if constexpr (T::fogSkipOnlyWhenHidden) fogSkip = fogSkip && scene_.hideTransparentInFog;
         if (fogSkip && v[0]->z >= fog && v[1]->z >= fog && v[2]->z >= fog) return;
 
         const Point3* s[3] = {&o_.screenPoints[idx[0]], &o_.screenPoints[idx[1]],
                               &o_.screenPoints[idx[2]]};
         if (behind == 0) {
-            const double w1 = o_.screenWidth - 1, h1 = o_.screenHeight - 1;
+            const double w1 = frame_.screenWidth - 1, h1 = frame_.screenHeight - 1;
             if (s[0]->x > w1 && s[1]->x > w1 && s[2]->x > w1) return;
             if (s[0]->x < 0 && s[1]->x < 0 && s[2]->x < 0) return;
             if (s[0]->y > h1 && s[1]->y > h1 && s[2]->y > h1) return;
@@ -190,7 +185,7 @@ private:
         if constexpr (!T::smoothLit) {
             StageScope lighting(times_, Stage::Lighting);
             for (int q = 0; q < 3; ++q)
-                flatLightCorner(o_, *v[q], n, lights_, o_.vertexColors[idx[q]]);
+                flatLightCorner(o_, *v[q], n, lights_, scene_.ambient, o_.vertexColors[idx[q]]);
         }
         double uv[3][2] = {
             {poly.texU0, poly.texV0}, {poly.texU1, poly.texV1}, {poly.texU2, poly.texV2}};
@@ -198,7 +193,7 @@ private:
         fill();
         if constexpr (T::edges) {
             bool draw = true;
-            if constexpr (T::spectrumGate) draw = o_.spectrumLevel == 0 || o_.spectrumLevel > 50;
+            if constexpr (T::spectrumGate) draw = frame_.beat == 0 || frame_.beat > 50;
             if (draw) {
                 toLines();
                 clipTriangleEdges(ctx_);
@@ -221,7 +216,7 @@ private:
         c[i] = a;
         if constexpr (!T::smoothLit) {
             StageScope lighting(times_, Stage::Lighting);
-            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, q.colour);
+            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, scene_.ambient, q.colour);
         }
         for (Corner& q : c) projectPoint(o_, q.pos);
         pointAt(c);
@@ -230,7 +225,7 @@ private:
 
         if constexpr (!T::smoothLit) {
             StageScope lighting(times_, Stage::Lighting);
-            flatLightCorner(o_, b.pos, n, lights_, b.colour);
+            flatLightCorner(o_, b.pos, n, lights_, scene_.ambient, b.colour);
         }
         projectPoint(o_, b.pos);
         c[j] = b;
@@ -259,7 +254,7 @@ private:
         c[k] = ck;
         if constexpr (!T::smoothLit) {
             StageScope lighting(times_, Stage::Lighting);
-            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, q.colour);
+            for (Corner& q : c) flatLightCorner(o_, q.pos, n, lights_, scene_.ambient, q.colour);
         }
         for (Corner& q : c) projectPoint(o_, q.pos);
         pointAt(c);
@@ -300,7 +295,7 @@ private:
     void edges(Corner (&c)[3], std::initializer_list<std::pair<int, int>> list) {
         if constexpr (T::edges) {
             pointAt(c);
-            if (!toLines()) return;
+            toLines();
             for (auto [a, b] : list) clipEdge(ctx_, a, b);
             toTriangles();
         } else {
@@ -309,56 +304,54 @@ private:
         }
     }
 
-    bool toLines() {
-        if constexpr (T::edgesToLineBatch) {
-            if (!o_.lineBatch) return false;
-            ctx_.batch = o_.lineBatch;
-        }
-        return true;
+    void toLines() {
+        if constexpr (T::edgesToLineBatch) ctx_.batch = &frame_.lines;
     }
-    void toTriangles() { ctx_.batch = o_.triangleBatch; }
+    void toTriangles() { ctx_.batch = &frame_.triangles; }
 
+    const RenderContext& frame_;
+    const Scene& scene_;
     SceneObject& o_;
-    const Light* lights_;
+    const LightList& lights_;
     ClipContext ctx_;
     size_t points_ = 0;
     StageTimes* times_ = nullptr;  // set when a benchmark measures the stages
 };
 
 template <Kind K>
-void run(SceneObject& object, const Light* lights) {
-    Pipeline<K>(object, lights).run();
+void run(const RenderContext& frame, const Scene& scene, SceneObject& object) {
+    Pipeline<K>(frame, scene, object).run();
 }
 
 }  // namespace
 
-void renderSmooth(SceneObject& o, const Light* l) {
-    run<Kind::Smooth>(o, l);
+void renderSmooth(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::Smooth>(f, s, o);
 }
-void renderSmoothTextured(SceneObject& o, const Light* l) {
-    run<Kind::SmoothTextured>(o, l);
+void renderSmoothTextured(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::SmoothTextured>(f, s, o);
 }
-void renderFlat(SceneObject& o, const Light* l) {
-    run<Kind::Flat>(o, l);
+void renderFlat(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::Flat>(f, s, o);
 }
-void renderFlatTextured(SceneObject& o, const Light* l) {
-    run<Kind::FlatTextured>(o, l);
+void renderFlatTextured(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::FlatTextured>(f, s, o);
 }
-void renderOutline(SceneObject& o, const Light* l) {
-    run<Kind::Outline>(o, l);
+void renderOutline(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::Outline>(f, s, o);
 }
-void renderTransparentOutline(SceneObject& o, const Light* l) {
-    run<Kind::TransparentOutline>(o, l);
+void renderTransparentOutline(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::TransparentOutline>(f, s, o);
 }
-void renderTransparentOutlineTextured(SceneObject& o, const Light* l) {
-    run<Kind::TransparentOutlineTextured>(o, l);
+void renderTransparentOutlineTextured(const RenderContext& f, const Scene& s, SceneObject& o) {
+    run<Kind::TransparentOutlineTextured>(f, s, o);
 }
 
-void renderObject(SceneObject& object, const Light* lights) {
+void renderObject(const RenderContext& frame, const Scene& scene, SceneObject& object) {
     if (object.isLensFlare()) {
-        renderLensFlare(static_cast<FlareObject&>(object));
+        renderLensFlare(frame, scene, static_cast<FlareObject&>(object));
     } else {
-        renderFlatTextured(object, lights);
+        renderFlatTextured(frame, scene, object);
     }
 }
 

@@ -3,24 +3,26 @@
 // projection, then the clippers.
 #pragma once
 
-#include "scene/SceneObject.h"
+#include "clip/RenderContext.h"
+#include "scene/Scene.h"
 
 namespace zel {
 
 // Camera-space depth in front of which polygons are cut; z = 0.5 itself is in front.
 constexpr double kNearPlane = 0.5;
 
-// Each takes the object, with its per-frame settings written by its pass, and the scene's
-// lights (the head of the list, may be null).
-void renderSmooth(SceneObject& object, const Light* lights);
-void renderSmoothTextured(SceneObject& object, const Light* lights);
-void renderFlat(SceneObject& object, const Light* lights);
-void renderFlatTextured(SceneObject& object, const Light* lights);
-void renderOutline(SceneObject& object, const Light* lights);
-void renderTransparentOutline(SceneObject& object, const Light* lights);
-void renderTransparentOutlineTextured(SceneObject& object, const Light* lights);
+// Each draws one object of the scene, transformed and projected for this frame, with the
+// scene's lights (in camera space), ambient light and fog.
+void renderSmooth(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderSmoothTextured(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderFlat(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderFlatTextured(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderOutline(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderTransparentOutline(const RenderContext& frame, const Scene& scene, SceneObject& object);
+void renderTransparentOutlineTextured(const RenderContext& frame, const Scene& scene,
+                                      SceneObject& object);
 
 // The object's own drawing: the lens-flare renderer for flares, renderFlatTextured otherwise.
-void renderObject(SceneObject& object, const Light* lights);
+void renderObject(const RenderContext& frame, const Scene& scene, SceneObject& object);
 
 }  // namespace zel

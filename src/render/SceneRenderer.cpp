@@ -12,16 +12,14 @@ namespace zel {
 
 namespace {
 
-void flushTriangles(RenderPass& pass) {
-    if (!pass.triangleBatch || !pass.device) return;
-    pass.triangleBatch->flushTriangles(*pass.device);
-    pass.triangleBatch->count = 0;
+void flushTriangles(const RenderContext& frame) {
+    frame.triangles.flushTriangles(frame.device);
+    frame.triangles.count = 0;
 }
 
-void flushLines(RenderPass& pass, VertexBatch* batch) {
-    if (!batch || !pass.device) return;
-    batch->flushLines(*pass.device);
-    batch->count = 0;
+void flushLines(const RenderContext& frame, VertexBatch& batch) {
+    batch.flushLines(frame.device);
+    batch.count = 0;
 }
 
 void lightsToCameraSpace(LightList& lights) {
@@ -31,29 +29,18 @@ void lightsToCameraSpace(LightList& lights) {
     }
 }
 
-void handSettings(const RenderPass& pass, SceneObject& o) {
-    o.screenHeight = pass.screenHeight;
-    o.screenWidth = pass.screenWidth;
-    o.device = pass.device;
-    o.triangleBatch = pass.triangleBatch;
-    o.ambient = pass.ambient;
-    o.fogDistance = pass.fogDistance;
-}
-
 // Source colour times itself added to the target; no depth writes, so opaque geometry drawn
 // earlier still hides these passes.
-void additiveOn(Device* d) {
-    if (!d) return;
-    d->setRenderState(RenderState::AlphaBlendEnable, 1);
-    d->setRenderState(RenderState::SrcBlend, kBlendSrcColor);
-    d->setRenderState(RenderState::DestBlend, kBlendOne);
-    d->setRenderState(RenderState::ZWriteEnable, kDepthFalse);
+void additiveOn(Device& d) {
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, kBlendSrcColor);
+    d.setRenderState(RenderState::DestBlend, kBlendOne);
+    d.setRenderState(RenderState::ZWriteEnable, kDepthFalse);
 }
 
-void additiveOff(Device* d) {
-    if (!d) return;
-    d->setRenderState(RenderState::AlphaBlendEnable, 0);
-    d->setRenderState(RenderState::ZWriteEnable, kDepthTrue);
+void additiveOff(Device& d) {
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setRenderState(RenderState::ZWriteEnable, kDepthTrue);
 }
 
 // Untextured objects share the triangle batch and one flush; textured objects flush their own
@@ -70,29 +57,14 @@ bool drawnUntextured(const SceneObject& o) {
 }
 
 template <class Untextured, class Textured>
-void drawGroups(RenderPass& pass, Untextured untexturedDraw, Textured texturedDraw,
-                VertexBatch* lineBatch = nullptr) {
-    for (SceneObject* o = pass.head; o; o = o->next) {
-        if (!drawnUntextured(*o)) continue;
-        handSettings(pass, *o);
-        untexturedDraw(*o);
-    }
-    flushTriangles(pass);
-    if (lineBatch) flushLines(pass, lineBatch);
-    for (SceneObject* o = pass.head; o; o = o->next) {
-        if (!textured(*o)) continue;
-        handSettings(pass, *o);
-        texturedDraw(*o);
-    }
-}
-
-void refresh(RenderPass& pass, const Scene& scene) {
-    pass.screenHeight = scene.screenHeight;
-    pass.screenWidth = scene.screenWidth;
-    pass.triangleBatch = scene.triangleBatch;
-    pass.device = scene.device;
-    pass.ambient = &scene.ambient;
-    pass.fogDistance = scene.fogDistance;
+void drawGroups(const RenderContext& frame, RenderPass& pass, Untextured untexturedDraw,
+                Textured texturedDraw, bool withLines = false) {
+    for (SceneObject* o = pass.head; o; o = o->next)
+        if (drawnUntextured(*o)) untexturedDraw(*o);
+    flushTriangles(frame);
+    if (withLines) flushLines(frame, frame.lines);
+    for (SceneObject* o = pass.head; o; o = o->next)
+        if (textured(*o)) texturedDraw(*o);
 }
 
 }  // namespace
@@ -136,131 +108,95 @@ void transformLight(Light& light) {
                           p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
 }
 
-void preparePass(RenderPass& pass) {
+void preparePass(const RenderContext& frame, RenderPass& pass) {
     for (SceneObject* o = pass.head; o; o = o->next) {
-        o->screenWidth = pass.screenWidth;
-        o->screenHeight = pass.screenHeight;
         if (!o->camera) continue;  // an object without a camera cannot be placed
-        o->updateTransform();
+        o->updateTransform(frame.screenWidth, frame.screenHeight, frame.millis);
         o->transformPoints();
         o->projectPoints();
     }
 }
 
-void renderSmoothPass(RenderPass& pass, LightList& lights) {
-    lightsToCameraSpace(lights);
+void renderSmoothPass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
+    lightsToCameraSpace(scene.lights);
     drawGroups(
-        pass, [&](SceneObject& o) { renderSmooth(o, lights.head); },
-        [&](SceneObject& o) { renderSmoothTextured(o, lights.head); });
+        frame, pass, [&](SceneObject& o) { renderSmooth(frame, scene, o); },
+        [&](SceneObject& o) { renderSmoothTextured(frame, scene, o); });
 }
 
-void renderFlatPass(RenderPass& pass, LightList& lights) {
-    lightsToCameraSpace(lights);
+void renderFlatPass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
+    lightsToCameraSpace(scene.lights);
     drawGroups(
-        pass, [&](SceneObject& o) { renderFlat(o, lights.head); },
+        frame, pass, [&](SceneObject& o) { renderFlat(frame, scene, o); },
         [&](SceneObject& o) {
-            o.probeSurface = pass.probeSurface;
-            if (o.isLensFlare()) {
-                auto& flare = static_cast<FlareObject&>(o);
-                flare.fullIntensity = pass.flareSize;
-                flare.slowFlares = pass.slowFlares;
-            }
-            renderObject(o, lights.head);
+            if (o.isLensFlare()) static_cast<FlareObject&>(o).fullIntensity = scene.flareSize;
+            renderObject(frame, scene, o);
         });
 }
 
-void renderOutlinePass(RenderPass& pass, LightList& lights) {
-    lightsToCameraSpace(lights);
-    additiveOn(pass.device);
+void renderOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
+    lightsToCameraSpace(scene.lights);
+    additiveOn(frame.device);
     // Textures play no part here: every object is outlined into the triangle batch, which
     // then holds nothing but lines.
-    for (SceneObject* o = pass.head; o; o = o->next) {
-        handSettings(pass, *o);
-        renderOutline(*o, lights.head);
-    }
-    flushLines(pass, pass.triangleBatch);
-    additiveOff(pass.device);
+    for (SceneObject* o = pass.head; o; o = o->next) renderOutline(frame, scene, *o);
+    flushLines(frame, frame.triangles);
+    additiveOff(frame.device);
 }
 
-void renderTransparentOutlinePass(RenderPass& pass, LightList& lights) {
-    lightsToCameraSpace(lights);
-    additiveOn(pass.device);
+void renderTransparentOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
+    lightsToCameraSpace(scene.lights);
+    additiveOn(frame.device);
     drawGroups(
-        pass,
-        [&](SceneObject& o) {
-            o.lineBatch = pass.lineBatch;
-            o.hideInFog = pass.hideInFog;
-            o.spectrumLevel = pass.spectrumLevel;
-            renderTransparentOutline(o, lights.head);
-        },
-        [&](SceneObject& o) {
-            o.lineBatch = pass.lineBatch;
-            o.hideInFog = pass.hideInFog;
-            renderTransparentOutlineTextured(o, lights.head);
-        },
-        pass.lineBatch);
-    additiveOff(pass.device);
+        frame, pass, [&](SceneObject& o) { renderTransparentOutline(frame, scene, o); },
+        [&](SceneObject& o) { renderTransparentOutlineTextured(frame, scene, o); }, true);
+    additiveOff(frame.device);
 }
 
-void renderTransparentPass(RenderPass& pass, LightList& lights) {
-    lightsToCameraSpace(lights);
-    additiveOn(pass.device);
+void renderTransparentPass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
+    lightsToCameraSpace(scene.lights);
+    additiveOn(frame.device);
     drawGroups(
-        pass, [&](SceneObject& o) { renderFlat(o, lights.head); },
-        [&](SceneObject& o) { renderObject(o, lights.head); });
-    additiveOff(pass.device);
+        frame, pass, [&](SceneObject& o) { renderFlat(frame, scene, o); },
+        [&](SceneObject& o) { renderObject(frame, scene, o); });
+    additiveOff(frame.device);
 }
 
-void renderScene(Scene& scene, double time) {
+void renderScene(const RenderContext& frame, Scene& scene, double time) {
     scene.lastSceneTime = time;
-    Device* device = scene.device;
-    if (device) device->clear(0, nullptr, kClearTarget | kClearZBuffer, scene.fogColour, 1.0f, 0);
+    Device& device = frame.device;
+    device.clear(0, nullptr, kClearTarget | kClearZBuffer, scene.fogColour, 1.0f, 0);
     const double t = wrapSceneTime(time, scene.looping, scene.lastFrame);
     const bool fog = scene.fogDistance != 0.0;
-    if (fog && device) {
-        device->setRenderState(RenderState::FogEnable, 1);
-        device->setRenderState(RenderState::FogColor, scene.fogColour);
+    if (fog) {
+        device.setRenderState(RenderState::FogEnable, 1);
+        device.setRenderState(RenderState::FogColor, scene.fogColour);
     }
 
-    StageTimes* times = device ? device->stageTimes() : nullptr;
+    StageTimes* times = device.stageTimes();
     StageScope motion(times, Stage::Motion);
-    refresh(scene.flatPass, scene);
-    scene.flatPass.probeSurface = scene.probeSurface;
-    scene.flatPass.flareSize = scene.flareSize;
-    scene.flatPass.slowFlares = scene.slowFlares;
-    evaluateObjectMotion(scene.flatPass, t);
-    scene.flatPass.spectrumLevel = scene.spectrumLevel;
-    for (RenderPass* p : {&scene.smoothPass, &scene.outlinePass, &scene.transparentPass}) {
-        refresh(*p, scene);
+    for (RenderPass* p : {&scene.flatPass, &scene.smoothPass, &scene.outlinePass,
+                          &scene.transparentPass, &scene.transparentOutlinePass})
         evaluateObjectMotion(*p, t);
-    }
-    refresh(scene.transparentOutlinePass, scene);
-    scene.transparentOutlinePass.lineBatch = scene.lineBatch;
-    evaluateObjectMotion(scene.transparentOutlinePass, t);
-    scene.transparentOutlinePass.spectrumLevel = scene.spectrumLevel;
-
     evaluateLightMotion(scene.lights, t);
     // Screen width x zoom / 3.23: a 640-pixel target at zoom 3.23 has a focal length of 640.
-    scene.camera.focalLength = scene.screenWidth / (3.23 / scene.zoomFactor);
+    scene.camera.focalLength = frame.screenWidth / (3.23 / scene.zoomFactor);
     evaluateCameraMotion(scene.camera, t);
 
     for (RenderPass* p : {&scene.flatPass, &scene.smoothPass, &scene.outlinePass,
                           &scene.transparentPass, &scene.transparentOutlinePass})
-        preparePass(*p);
+        preparePass(frame, *p);
 
     StageScope passes(times, Stage::Clipping);  // inside it, the renderers mark their lighting
-    renderSmoothPass(scene.smoothPass, scene.lights);
-    renderFlatPass(scene.flatPass, scene.lights);
+    renderSmoothPass(frame, scene, scene.smoothPass);
+    renderFlatPass(frame, scene, scene.flatPass);
     // The additive passes fade towards black, so they vanish into the fog instead of
     // brightening it.
-    if (scene.hideTransparentInFog && device) device->setRenderState(RenderState::FogColor, 0);
-    scene.transparentPass.hideInFog = scene.hideTransparentInFog;
-    scene.transparentOutlinePass.hideInFog = scene.hideTransparentInFog;
-    scene.outlinePass.hideInFog = scene.hideTransparentInFog;
-    renderOutlinePass(scene.outlinePass, scene.lights);
-    renderTransparentOutlinePass(scene.transparentOutlinePass, scene.lights);
-    renderTransparentPass(scene.transparentPass, scene.lights);
-    if (device) device->setRenderState(RenderState::FogEnable, 0);
+    if (scene.hideTransparentInFog) device.setRenderState(RenderState::FogColor, 0);
+    renderOutlinePass(frame, scene, scene.outlinePass);
+    renderTransparentOutlinePass(frame, scene, scene.transparentOutlinePass);
+    renderTransparentPass(frame, scene, scene.transparentPass);
+    device.setRenderState(RenderState::FogEnable, 0);
 }
 
 }  // namespace zel

@@ -2,24 +2,25 @@
 // render passes with their device states.
 #pragma once
 
+#include "clip/RenderContext.h"
 #include "scene/Scene.h"
 
 namespace zel {
 
-// Into the device's current render target, inside beginScene. time is in the scene's frames;
-// with looping it wraps at lastFrame (when lastFrame is above 0). Leaves fog and blending off,
-// depth writes on and both batches empty.
-void renderScene(Scene& scene, double time);
+// Into the device's current render target (frame.screenWidth x frame.screenHeight), inside
+// beginScene. time is in the scene's frames; with looping it wraps at lastFrame (when lastFrame
+// is above 0). Leaves fog and blending off, depth writes on and both batches empty.
+void renderScene(const RenderContext& frame, Scene& scene, double time);
 
-// Screen size from the pass, then every object's transform chain.
-void preparePass(RenderPass& pass);
+// Every object's transform chain for the frame's target size and clock reading.
+void preparePass(const RenderContext& frame, RenderPass& pass);
 
-// One pass each; lights is the scene's light list, brought into camera space first.
-void renderSmoothPass(RenderPass& pass, LightList& lights);
-void renderFlatPass(RenderPass& pass, LightList& lights);
-void renderOutlinePass(RenderPass& pass, LightList& lights);
-void renderTransparentOutlinePass(RenderPass& pass, LightList& lights);
-void renderTransparentPass(RenderPass& pass, LightList& lights);
+// One pass of the scene each; the scene's lights are brought into camera space first.
+void renderSmoothPass(const RenderContext& frame, Scene& scene, RenderPass& pass);
+void renderFlatPass(const RenderContext& frame, Scene& scene, RenderPass& pass);
+void renderOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass);
+void renderTransparentOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass);
+void renderTransparentPass(const RenderContext& frame, Scene& scene, RenderPass& pass);
 
 // viewMatrix := [I; -camera position] x inverse camera rotation (rows kept in viewTranslation
 // and viewRotation).

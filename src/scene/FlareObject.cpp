@@ -2,9 +2,8 @@
 // shrinks with the flare's fading intensity.
 #include <algorithm>
 
-#include "platform/Clock.h"
-#include "scene/SceneObject.h"
 #include "pictures/PictureRegistry.h"
+#include "scene/SceneObject.h"
 
 namespace zel {
 
@@ -32,7 +31,7 @@ void buildQuad(SceneObject& object, double width, double height, uint32_t colour
     object.pitch = object.heading = object.bank = 0.0;
 }
 
-FlareObject::FlareObject(double size, TextureRecord* lens, Clock* clockIn) : clock(clockIn) {
+FlareObject::FlareObject(double size, TextureRecord* lens) {
     picture = lens;
     buildQuad(*this, size, size, 0xFFFFFF);
     computeExtents(*this);
@@ -52,14 +51,14 @@ double FlareObject::intensityAt(double now) const {
     return full;
 }
 
-void FlareObject::updateTransform() {
+void FlareObject::updateTransform(int32_t screenWidth, int32_t screenHeight, double millis) {
     // Turning the square by the camera's own rotation cancels the camera's inverse, so the
     // square stays parallel to the screen; the keys' angles play no part.
     double r[3][3];
     objectRotation(camera->pitch, camera->heading, camera->bank, r);
-    const double now = clock ? static_cast<double>(clock->millis()) : 0.0;
-    intensity = intensityAt(now);
-    buildView(r, scale.x * intensity, scale.y * intensity, scale.z * intensity);
+    intensity = intensityAt(millis);
+    buildView(r, scale.x * intensity, scale.y * intensity, scale.z * intensity, screenWidth,
+              screenHeight);
 }
 
 }  // namespace zel

@@ -11,8 +11,7 @@
 
 namespace zel {
 
-// One of a scene's object lists with the drawing settings the render driver refreshes every
-// frame. Owns its objects.
+// One of a scene's object lists. Owns its objects.
 struct RenderPass {
     RenderPass() = default;
     RenderPass(const RenderPass&) = delete;
@@ -21,17 +20,6 @@ struct RenderPass {
 
     SceneObject* head = nullptr;
     SceneObject* tail = nullptr;
-    int32_t screenHeight = 0, screenWidth = 0;
-    const ColourRgb* ambient = nullptr;
-    double fogDistance = 0.0;
-    bool hideInFog = true;
-    double flareSize = 1.0;
-    Device* device = nullptr;
-    VertexBatch* triangleBatch = nullptr;
-    VertexBatch* lineBatch = nullptr;
-    Surface* probeSurface = nullptr;
-    bool slowFlares = false;
-    int32_t spectrumLevel = 0;
 };
 
 // The scene's lights in file order. Owns them.
@@ -52,14 +40,7 @@ public:
     Scene& operator=(const Scene&) = delete;
     ~Scene();
 
-    // Identity and shared resources, from the loader.
     std::string name;
-    Device* device = nullptr;
-    Clock* clock = nullptr;               // wall-clock milliseconds for flare fades
-    Surface* probeSurface = nullptr;
-    int32_t screenWidth = 0, screenHeight = 0;
-    VertexBatch* triangleBatch = nullptr;
-    VertexBatch* lineBatch = nullptr;
 
     // Content, from the scene file.
     int32_t lastFrame = 0;
@@ -72,12 +53,11 @@ public:
     double fogDistance = 0.0;  // scene units; 0 = no fog
     uint32_t fogColour = 0;    // 0x00RRGGBB
 
-    // Render settings.
+    // Render settings, changed by the timeline and read by the passes.
     bool looping = true;
     bool hideTransparentInFog = true;
-    double flareSize = 1.0;
+    double flareSize = 1.0;  // the flares' full intensity
     bool slowFlares = false;
-    int32_t spectrumLevel = 0;
     double lastSceneTime = 0.0;
 
     // The lens picture when it failed to load: the flares keep it, without texture.

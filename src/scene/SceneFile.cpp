@@ -285,7 +285,7 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
                     flare = newObject(scene);
                 } else {
                     if (!lens) lens = lensPicture(ctx, scene);
-                    auto* f = new FlareObject(size * 600.0, lens, scene.clock);
+                    auto* f = new FlareObject(size * 600.0, lens);
                     flare = f;
                 }
                 flare->camera = &scene.camera;

@@ -61,7 +61,8 @@ void SceneObject::allocateVertexArrays() {
     vertexColors.assign(n, ColourRgb{});
 }
 
-void SceneObject::buildView(const double r[3][3], double sx, double sy, double sz) {
+void SceneObject::buildView(const double r[3][3], double sx, double sy, double sz,
+                            int32_t screenWidth, int32_t screenHeight) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) rotation[i][j] = r[i][j];
 
@@ -92,10 +93,10 @@ void SceneObject::buildView(const double r[3][3], double sx, double sy, double s
     projection.kw = 1.0 / f;
 }
 
-void SceneObject::updateTransform() {
+void SceneObject::updateTransform(int32_t screenWidth, int32_t screenHeight, double) {
     double r[3][3];
     objectRotation(pitch, heading, bank, r);
-    buildView(r, scale.x, scale.y, scale.z);
+    buildView(r, scale.x, scale.y, scale.z, screenWidth, screenHeight);
 }
 
 void SceneObject::transformPoints() {

@@ -14,9 +14,6 @@
 
 namespace zel {
 
-class Clock;
-struct VertexBatch;
-
 // Words, names and paths read from scene and object files keep at most this many characters,
 // as many as a picture's path holds.
 constexpr size_t kSceneTextLimit = kPictureNameSize - 1;
@@ -104,8 +101,9 @@ public:
 
     virtual bool isLensFlare() const { return false; }
     // Builds rotation, relativePosition, cameraRotation, view and projection from the
-    // placement, the screen size and the camera (which must be set).
-    virtual void updateTransform();
+    // placement, the target's size in pixels and the camera (which must be set). millis: the
+    // frame's clock reading, for what fades in time.
+    virtual void updateTransform(int32_t screenWidth, int32_t screenHeight, double millis);
 
     void transformPoints();  // viewPoints from points and view
     void projectPoints();    // screenPoints from viewPoints; points with z <= 0 are left alone
@@ -113,7 +111,6 @@ public:
     // Gives the per-vertex arrays pointCount entries each.
     void allocateVertexArrays();
 
-    int32_t screenWidth = 0, screenHeight = 0;
     Camera* camera = nullptr;
     Point3 position;
     double pitch = 0.0, heading = 0.0, bank = 0.0;
@@ -154,43 +151,34 @@ public:
     bool smoothing = false, outline = false;
     double transparency = 0.0;  // 0..1
 
-    // Per-frame render settings, written by the render passes.
-    int32_t spectrumLevel = 0;
-    Device* device = nullptr;
-    VertexBatch* triangleBatch = nullptr;
-    VertexBatch* lineBatch = nullptr;
-    const ColourRgb* ambient = nullptr;
-    double fogDistance = 0.0;
-    Surface* probeSurface = nullptr;
-    bool hideInFog = true;
-
     std::string name;  // first surface name
 
 protected:
     // The transform chain with R_o supplied by the caller; rows of view scaled by the factors.
-    void buildView(const double objectRot[3][3], double sx, double sy, double sz);
+    void buildView(const double objectRot[3][3], double sx, double sy, double sz,
+                   int32_t screenWidth, int32_t screenHeight);
 };
 
 // A camera-facing textured square centred on a light; its size follows the fading intensity.
 class FlareObject : public SceneObject {
 public:
-    // size: width and height in scene units; lens: the shared lens picture (not owned);
-    // clock: wall-clock milliseconds for the fades (may be null: time stands at 0).
-    FlareObject(double size, TextureRecord* lens, Clock* clock);
+    // size: width and height in scene units; lens: the shared lens picture (not owned).
+    FlareObject(double size, TextureRecord* lens);
     ~FlareObject() override;
 
     bool isLensFlare() const override { return true; }
-    void updateTransform() override;
+    // The intensity at millis, then the square at that size.
+    void updateTransform(int32_t screenWidth, int32_t screenHeight, double millis) override;
 
+    // The scene's flare size, taken by the flat pass as it draws the flare: a change reaches
+    // the square's size one frame later.
     double fullIntensity = 1.0;
     double hideStartTime = -1.0;  // ms, or -1
     double showStartTime = -1.0;  // ms, or -1
     double intensity = 0.0;       // 0..fullIntensity, written by updateTransform
     double fadeStartIntensity = 0.0;
-    bool slowFlares = false;
-    Clock* clock = nullptr;
 
-    // The intensity at wall-clock time now (ms) from the fade state.
+    // The intensity at clock time now (ms) from the fade state.
     double intensityAt(double now) const;
 };
 

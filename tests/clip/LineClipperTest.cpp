@@ -15,10 +15,6 @@ class LineClipperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::makeBatch(device, batch, 12000);
-        ctx.screenWidth = 640;
-        ctx.screenHeight = 480;
-        ctx.device = &device;
-        ctx.batch = &batch;
         ctx.surfaceColour = 0xFFFFFF;
         for (int s = 0; s < 3; ++s) ctx.setCorner(s, &p[s], &c[s]);
     }
@@ -31,7 +27,8 @@ protected:
 
     test::RecordingDevice device;
     VertexBatch batch;
-    ClipContext ctx;
+    RenderContext frame{device, batch, batch, 640, 480};  // the clipper writes to ctx.batch
+    ClipContext ctx{frame};
     Point3 p[3];
     ColourRgb c[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
 };

@@ -24,10 +24,6 @@ class ClipperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::makeBatch(device, batch, 12000);
-        ctx.screenWidth = 100;
-        ctx.screenHeight = 100;
-        ctx.device = &device;
-        ctx.batch = &batch;
         ctx.surfaceColour = 0xFFFFFF;
     }
 
@@ -48,7 +44,8 @@ protected:
 
     test::RecordingDevice device;
     VertexBatch batch;
-    ClipContext ctx;
+    RenderContext frame{device, batch, batch, 100, 100};  // the clippers write to ctx.batch
+    ClipContext ctx{frame};
 };
 
 void expectAt(const ScreenVertex& v, double x, double y) {
@@ -323,8 +320,11 @@ TEST(BackFacing, ClockwiseOnScreenIsFront) {
         {{{0, 0, 1}, {5, 5, 1}, {10, 10, 1}}, true},  // on one line
         {{{3, 3, 1}, {3, 3, 1}, {3, 3, 1}}, true},
     };
+    test::RecordingDevice device;
+    VertexBatch batch;
+    const RenderContext frame{device, batch, batch, 100, 100};
     for (const Case& k : cases) {
-        ClipContext ctx;
+        ClipContext ctx(frame);
         ColourRgb c;
         for (int s = 0; s < 3; ++s) ctx.setCorner(s, &k.p[s], &c);
         EXPECT_EQ(isBackFacing(ctx), k.back);

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "device/SoftwareDevice.h"
-#include "platform/Clock.h"
+#include "pictures/PictureRegistry.h"
 #include "platform/FileResolver.h"
 #include "scene/Scene.h"
-#include "pictures/PictureRegistry.h"
 
 namespace zel {
 namespace {
@@ -135,11 +134,9 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
     Ref<Device> device = createSoftwareDevice({});
     ASSERT_TRUE(device);
     PictureRegistry registry;
-    FixedStepClock clock(1000.0 / 30);
     for (const Expected& e : kScenes) {
         SCOPED_TRACE(e.file);
         Scene scene;
-        scene.clock = &clock;
         ASSERT_TRUE(loadSceneFile(LoadContext{*device, files, registry}, scene, e.file));
         EXPECT_EQ(scene.lastFrame, e.lastFrame);
         EXPECT_EQ(scene.fogDistance > 0, e.fog);

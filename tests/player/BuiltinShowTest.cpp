@@ -128,7 +128,6 @@ TEST(BuiltinShow, BufferPictureHoldsTheRenderedScene) {
     ASSERT_EQ(argb.size(), 512u * 512u);
     EXPECT_EQ(argb[0] & 0xFFFFFF, show.colourOf("d1031"));
     EXPECT_EQ(argb[511 * 512 + 511] & 0xFFFFFF, show.colourOf("d1031"));
-    EXPECT_EQ(show.player->findScene("d1031")->screenWidth, 160);
 }
 
 }  // namespace

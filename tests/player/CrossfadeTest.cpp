@@ -1,15 +1,13 @@
 // Render targets: createpic, render-in-picture and cross-fades in render-target and copy mode,
 // on a real scene file.
-#include "player/Crossfade.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "PlayerFixtures.h"
 #include "TestData.h"
-#include "platform/Clock.h"
 #include "platform/FileResolver.h"
+#include "player/Crossfade.h"
 #include "render/SceneRenderer.h"
 #include "scene/LoadContext.h"
 #include "scene/Scene.h"
@@ -29,11 +27,7 @@ TEST(CrossfadeTarget, PowerOfTwoSizesAndMode) {
         SCOPED_TRACE(renderTargets);
         DeviceRig rig(1440, 900, renderTargets);
         CrossfadeTarget t;
-        t.device = rig.device.get();
-        t.screenWidth = 1440;
-        t.screenHeight = 900;
-        t.batch = &rig.triangles;
-        ASSERT_TRUE(setUpCrossfade(t));
+        ASSERT_TRUE(setUpCrossfade(*rig.device, 1440, 900, Format::D24S8, t));
         EXPECT_EQ(t.textureWidth, 2048);
         EXPECT_EQ(t.textureHeight, 1024);
         EXPECT_EQ(t.copyMode, !renderTargets);
@@ -68,25 +62,18 @@ struct SceneRig {
     DeviceRig rig;
     FileResolver files{ZEL_TESTDATA_DIR "/lightwave/ballcone"};
     PictureRegistry pictures;
-    FixedStepClock clock{40.0};
     std::unique_ptr<Scene> a, b;
 
     SceneRig(int32_t w, int32_t h, bool renderTargets) : rig(w, h, renderTargets) {
-        a = load("a", w, h);
-        b = load("b", w, h);
+        a = load("a");
+        b = load("b");
         EXPECT_TRUE(a && b);
         if (b) b->fogColour = 0x203050;  // B clears to its own colour
     }
 
-    std::unique_ptr<Scene> load(const char* name, int32_t w, int32_t h) {
+    std::unique_ptr<Scene> load(const char* name) {
         auto s = std::make_unique<Scene>();
         s->name = name;
-        s->device = rig.device.get();
-        s->clock = &clock;
-        s->screenWidth = w;
-        s->screenHeight = h;
-        s->triangleBatch = &rig.triangles;
-        s->lineBatch = &rig.lines;
         if (!loadSceneFile(LoadContext{*rig.device, files, pictures}, *s, "ballcone.lws"))
             return nullptr;
         return s;
@@ -94,7 +81,7 @@ struct SceneRig {
 
     std::vector<uint32_t> render(Scene& s, double t) {
         rig.device->beginScene();
-        renderScene(s, t);
+        renderScene(rig.frame(), s, t);
         rig.device->endScene();
         return rig.pixels();
     }
@@ -119,15 +106,11 @@ TEST(Crossfade, BothModesMixTheSameScenes) {
             SceneRig s(160, 120, renderTargets);
             ASSERT_TRUE(s.a && s.b);
             CrossfadeTarget t;
-            t.device = s.rig.device.get();
-            t.screenWidth = 160;
-            t.screenHeight = 120;
-            t.batch = &s.rig.triangles;
-            ASSERT_TRUE(setUpCrossfade(t));
+            ASSERT_TRUE(setUpCrossfade(*s.rig.device, 160, 120, Format::D24S8, t));
             ASSERT_EQ(t.copyMode, !renderTargets);
             s.a->lastSceneTime = -1;
             s.rig.device->beginScene();
-            drawCrossfade(t, *s.a, timeA, *s.b, timeB, alpha);
+            drawCrossfade(t, s.rig.frame(), *s.a, timeA, s.rig.frame(), *s.b, timeB, alpha);
             s.rig.device->endScene();
             // From alpha 255 on, only B is rendered.
             EXPECT_EQ(s.a->lastSceneTime, alpha >= 255 ? -1 : timeA);
@@ -156,7 +139,6 @@ TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
     {
         SceneRig s(512, 512, true);
         ASSERT_TRUE(s.a);
-        s.a->screenWidth = s.a->screenHeight = 512;
         reference = s.render(*s.a, 20);
     }
     for (bool renderTargets : {true, false}) {
@@ -168,10 +150,8 @@ TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
         ASSERT_TRUE(createRenderPicture(*s.rig.device, Format::D24S8, p, targets));
         s.rig.clear(0xFF00FF);
         s.rig.device->beginScene();
-        renderInPicture(*s.rig.device, *s.a, 20, p, targets, 640, 520);
+        renderInPicture(s.rig.frame(), *s.a, 20, p, targets);
         s.rig.device->endScene();
-        EXPECT_EQ(s.a->screenWidth, 640);
-        EXPECT_EQ(s.a->screenHeight, 520);
         EXPECT_EQ(s.a->lastSceneTime, 20);
 
         Ref<Surface> surface;
@@ -200,11 +180,10 @@ TEST(RenderPicture, PictureThatCannotBeATargetIsLeftAlone) {
     s.a->lastSceneTime = -1;
     s.rig.clear(0xFF00FF);
     s.rig.device->beginScene();
-    renderInPicture(*s.rig.device, *s.a, 20, *p, targets, 160, 120);
+    renderInPicture(s.rig.frame(), *s.a, 20, *p, targets);
     s.rig.device->endScene();
     EXPECT_EQ(s.a->lastSceneTime, -1);
     for (uint32_t c : s.rig.pixels()) ASSERT_EQ(c, 0xFF00FFu);
-    EXPECT_EQ(s.a->screenWidth, 160);
 }
 
 }  // namespace

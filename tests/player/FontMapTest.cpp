@@ -99,7 +99,7 @@ struct TextRig {
         const uint64_t before = rasterCounters(*rig.device).drawCalls;
         rig.clear(kGrey);
         rig.device->beginScene();
-        drawText(map, x, y, size, 1.0, text);
+        drawText(rig.frame(), map, x, y, size, 1.0, text);
         rig.device->endScene();
         return rasterCounters(*rig.device).drawCalls - before;
     }

@@ -141,9 +141,6 @@ TEST(Load, PicturesGetTheScreenCreatepicFallsBackToCopying) {
         Picture* p = show.player->findPicture("p");
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p, show.player->pictures().records().front().get());  // the first of the name
-        EXPECT_EQ(p->screenWidth, 160);
-        EXPECT_EQ(p->screenHeight, 120);
-        EXPECT_EQ(p->batch, &show.rig.triangles);
         ASSERT_NE(show.player->findPicture("buf"), nullptr);
         EXPECT_EQ(show.player->pictureTargets().copyFallback, !renderTargets);
     }

@@ -16,9 +16,7 @@ constexpr uint32_t kBlue = 0x0000FF;
 
 TEST(PictureCorners, SetAndRotate) {
     Picture p;
-    p.screenWidth = 1440;
-    p.screenHeight = 900;
-    setCorners(p, 0.5, 0.5, 1, 1);
+    setCorners(p, 1440, 900, 0.5, 0.5, 1, 1);
     const double screen[4][2] = {{0, 0}, {1440, 0}, {1440, 900}, {0, 900}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_DOUBLE_EQ(p.corners[i][0], screen[i][0]) << i;
@@ -36,9 +34,8 @@ TEST(PictureCorners, SetAndRotate) {
         {180, {57.6, 38.4}, {6.4, 25.6}},
     };
     for (const Case& c : cases) {
-        p.screenWidth = p.screenHeight = 64;
-        setCorners(p, 0.5, 0.5, 0.8, 0.2);
-        rotateCorners(p, 0.5, 0.5, c.angle);
+        setCorners(p, 64, 64, 0.5, 0.5, 0.8, 0.2);
+        rotateCorners(p, 64, 64, 0.5, 0.5, c.angle);
         EXPECT_NEAR(p.corners[0][0], c.c0[0], 1e-9) << c.angle;
         EXPECT_NEAR(p.corners[0][1], c.c0[1], 1e-9) << c.angle;
         EXPECT_NEAR(p.corners[2][0], c.c2[0], 1e-9) << c.angle;
@@ -46,9 +43,9 @@ TEST(PictureCorners, SetAndRotate) {
     }
 
     // Rotations build on the corners as they stand: two of 45 make one of 90.
-    setCorners(p, 0.5, 0.5, 0.8, 0.2);
-    rotateCorners(p, 0.5, 0.5, 45);
-    rotateCorners(p, 0.5, 0.5, 45);
+    setCorners(p, 64, 64, 0.5, 0.5, 0.8, 0.2);
+    rotateCorners(p, 64, 64, 0.5, 0.5, 45);
+    rotateCorners(p, 64, 64, 0.5, 0.5, 45);
     EXPECT_NEAR(p.corners[0][0], 25.6, 1e-9);
     EXPECT_NEAR(p.corners[0][1], 57.6, 1e-9);
 }
@@ -91,23 +88,25 @@ TEST(PictureDraw, BlendsOnPixels) {
         DeviceRig rig;
         Device& d = *rig.device;
         auto p = test::solidPicture(rig, "p", c.texel);
-        FadePainter fade;
-        fade.device = &d;
-        fade.screenWidth = rig.width;
-        fade.screenHeight = rig.height;
-        fade.batch = &rig.triangles;
+        const RenderContext frame = rig.frame();
         rig.clear(kBlue);
         d.beginScene();
-        setCorners(*p, 0.5, 0.5, 0.5, 0.5);
+        setCorners(*p, rig.width, rig.height, 0.5, 0.5, 0.5, 0.5);
         switch (c.draw) {
-            case Draw::Blended: drawPicture(*p, c.opacity); break;
-            case Draw::Additive: drawPictureAdditive(*p, c.opacity); break;
+            case Draw::Blended:
+                drawPicture(frame, *p, c.opacity);
+                break;
+            case Draw::Additive:
+                drawPictureAdditive(frame, *p, c.opacity);
+                break;
             case Draw::At:
-                drawPictureAt(*p, 0.25, 0.25, 0.5, 0.5, c.opacity);
+                drawPictureAt(frame, *p, 0.25, 0.25, 0.5, 0.5, c.opacity);
                 // drawn around the top-left quarter's centre, stored corners left alone
                 EXPECT_DOUBLE_EQ(p->corners[0][0], 16.0);
                 break;
-            case Draw::Fade: drawFade(fade, c.texel, c.opacity); break;
+            case Draw::Fade:
+                drawFade(frame, c.texel, c.opacity);
+                break;
         }
         d.endScene();
         EXPECT_EQ(rig.triangles.count, 0);
@@ -145,8 +144,8 @@ TEST(PictureDraw, WideQuadIsCutAtTheScreenEdges) {
     auto p = test::solidPicture(rig, "p", 0xFFFF0000);
     rig.clear(kBlue);
     rig.device->beginScene();
-    setCorners(*p, 0.5, 0.5, 3.0, 0.5);
-    drawPicture(*p, 1.0);
+    setCorners(*p, rig.width, rig.height, 0.5, 0.5, 3.0, 0.5);
+    drawPicture(rig.frame(), *p, 1.0);
     rig.device->endScene();
     for (int x : {0, 1, 31, 62, 63}) EXPECT_EQ(rig.pixel(x, 24), 0xFF0000u) << x;
     EXPECT_EQ(rig.pixel(32, 2), kBlue);
@@ -159,9 +158,9 @@ TEST(PictureDraw, RightAngleTurnsAWideQuadUpright) {
         SCOPED_TRACE(angle);
         rig.clear(kBlue);
         rig.device->beginScene();
-        setCorners(*p, 0.5, 0.5, 0.8, 0.2);
-        rotateCorners(*p, 0.5, 0.5, angle);
-        drawPicture(*p, 1.0);
+        setCorners(*p, rig.width, rig.height, 0.5, 0.5, 0.8, 0.2);
+        rotateCorners(*p, rig.width, rig.height, 0.5, 0.5, angle);
+        drawPicture(rig.frame(), *p, 1.0);
         rig.device->endScene();
         const bool upright = angle != 0.0;
         EXPECT_EQ(rig.pixel(32, 10) == 0xFF0000u, upright);  // above the centre

@@ -2,20 +2,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "clip/DrawingStates.h"
-#include "clip/VertexBatch.h"
+#include "clip/RenderContext.h"
 #include "device/SoftwareDevice.h"
 #include "player/Picture.h"
 
@@ -44,6 +43,11 @@ struct DeviceRig {
         lines.create(d);
     }
 
+    // The whole screen as a frame; no probe surface.
+    RenderContext frame(double millis = 0.0) {
+        return {*device, triangles, lines, width, height, nullptr, millis};
+    }
+
     void clear(uint32_t rgb) {
         device->clear(0, nullptr, kClearTarget | kClearZBuffer, rgb, 1.0f, 0);
     }
@@ -70,10 +74,6 @@ Ref<Texture> makeTexture(Device& device, uint32_t w, uint32_t h, F argb) {
 inline std::unique_ptr<Picture> solidPicture(DeviceRig& rig, const char* name, uint32_t argb) {
     auto p = std::make_unique<Picture>();
     p->setName(name);
-    p->device = rig.device.get();
-    p->batch = &rig.triangles;
-    p->screenWidth = rig.width;
-    p->screenHeight = rig.height;
     p->texture = makeTexture(*rig.device, 4, 4, [argb](uint32_t, uint32_t) { return argb; });
     return p;
 }

@@ -61,14 +61,13 @@ TEST(ShowMusic, BeatValueOfTheSpectrumDrivesThePlayingScenes) {
 
     show.frame(5);
     // s[120] x 80 x level scale 100 x 10: tens of thousands for a loud sine at bin 120.
-    EXPECT_GT(a.spectrumLevel, 20000);
-    EXPECT_LT(a.spectrumLevel, 100000);
+    EXPECT_GT(show.player->beatOf(a), 20000);
+    EXPECT_LT(show.player->beatOf(a), 100000);
     show.frame(15);
-    EXPECT_GT(b.spectrumLevel, 20000);  // the scene faded to gets the same beat
-    EXPECT_EQ(b.spectrumLevel, a.spectrumLevel);
-    quiet.spectrumLevel = 123;
+    EXPECT_GT(show.player->beatOf(b), 20000);  // the scene faded to gets the same beat
+    EXPECT_EQ(show.player->beatOf(b), show.player->beatOf(a));
     show.frame(45);
-    EXPECT_EQ(quiet.spectrumLevel, 0);
+    EXPECT_EQ(show.player->beatOf(quiet), 0);
 }
 
 TEST(ShowMusic, WithoutMusicTheSpectrumStaysZero) {
@@ -76,9 +75,8 @@ TEST(ShowMusic, WithoutMusicTheSpectrumStaysZero) {
     ASSERT_TRUE(show.player->load());
     EXPECT_FALSE(show.player->hasMusic());
     Scene& a = show.scene("a", 0);
-    a.spectrumLevel = 5;
     show.frame(10);
-    EXPECT_EQ(a.spectrumLevel, 0);
+    EXPECT_EQ(show.player->beatOf(a), 0);
     EXPECT_FALSE(show.player->musicEnded(10));
 }
 
@@ -111,12 +109,12 @@ TEST(ShowMusic, SwitchLoadsTheNewStreamOrEndsTheShow) {
         ASSERT_TRUE(show.player->load());
         Scene& a = show.scene("a", 0);
         show.frame(10);
-        const int32_t low = a.spectrumLevel;
+        const int32_t low = show.player->beatOf(a);
         EXPECT_GT(low, 0);
         show.frame(25);
         EXPECT_EQ(show.player->exitRequested(), !present);
         // Bin 660 weighs 1000 against bin 120's 80 once the new stream plays.
-        if (present) EXPECT_GT(a.spectrumLevel, 8 * low);
+        if (present) EXPECT_GT(show.player->beatOf(a), 8 * low);
         // The fixed clock does not move while switching, so the timeline is not held back.
         EXPECT_EQ(show.player->timeCorrection(), 0.0);
     }

@@ -9,19 +9,12 @@
 #include "clip/RecordingDevice.h"
 #include "device/SoftwareDevice.h"
 #include "pictures/PictureRegistry.h"
-#include "platform/Clock.h"
 #include "render/LensFlare.h"
 
 namespace zel {
 namespace {
 
 constexpr int kSize = 64;
-
-class ManualClock final : public Clock {
-public:
-    uint32_t now = 0;
-    uint32_t millis() override { return now; }
-};
 
 class LensFlareTest : public ::testing::Test {
 protected:
@@ -50,12 +43,9 @@ protected:
         lens.texture->unlockRect(0);
 
         camera.focalLength = kSize;
-        flare = std::make_unique<FlareObject>(20, &lens, &clock);
+        flare = std::make_unique<FlareObject>(20, &lens);
         flare->camera = &camera;
         flare->position = {0, 0, 50};
-        flare->device = &device;
-        flare->triangleBatch = &batch;
-        flare->probeSurface = probe.get();
     }
     void TearDown() override { batch.release(); }
 
@@ -65,10 +55,8 @@ protected:
 
     // An opaque square over the whole target at view depth d.
     void occluder(double d) {
-        ClipContext ctx;
-        ctx.screenWidth = ctx.screenHeight = kSize;
-        ctx.device = &device;
-        ctx.batch = &batch;
+        const RenderContext f = context();
+        ClipContext ctx(f);
         ctx.surfaceColour = 0x00FF0000;
         const Point3 p[4] = {{0, 0, d}, {kSize, 0, d}, {kSize, kSize, d}, {0, kSize, d}};
         const ColourRgb c{1, 1, 1};
@@ -82,15 +70,17 @@ protected:
         batch.count = 0;
     }
 
-    // One frame of the flare at the current clock time: transform chain, then its render.
+    // The frame at clock time now, on the whole target with the probe.
+    RenderContext context() { return {device, batch, lines, kSize, kSize, probe.get(), now}; }
+
+    // One frame of the flare at clock time now: transform chain, then its render.
     void frame() {
-        flare->screenWidth = flare->screenHeight = kSize;
-        flare->updateTransform();
+        flare->updateTransform(kSize, kSize, now);
         flare->transformPoints();
         flare->projectPoints();
         device.draws.clear();
         device.log.clear();
-        renderLensFlare(*flare);
+        renderLensFlare(context(), scene, *flare);
     }
 
     const test::Draw* probePoint() const {
@@ -106,10 +96,11 @@ protected:
 
     Ref<Device> soft;
     test::RecordingDevice device;
-    VertexBatch batch;
+    VertexBatch batch, lines;
     Ref<Surface> probe;
     TextureRecord lens;
-    ManualClock clock;
+    Scene scene;     // its fog and slow-flare setting
+    double now = 0;  // the clock, ms
     Camera camera;
     std::unique_ptr<FlareObject> flare;
 };
@@ -152,11 +143,11 @@ TEST_F(LensFlareTest, BehindEyeOrPastFogNothingIsProbedOrChanged) {
     struct Case {
         double z, fog;
     } cases[] = {{0.3, 0}, {100, 100}, {150, 100}};
-    flare->slowFlares = true;
+    scene.slowFlares = true;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.z);
         flare->position = {0, 0, k.z};
-        flare->fogDistance = k.fog;
+        scene.fogDistance = k.fog;
         frame();
         EXPECT_TRUE(device.log.empty());
         EXPECT_EQ(flare->hideStartTime, -1.0);
@@ -167,7 +158,7 @@ TEST_F(LensFlareTest, BehindEyeOrPastFogNothingIsProbedOrChanged) {
 TEST_F(LensFlareTest, FogFactorIsTheBlendAlpha) {
     // Fog distance 100, depth 50: alpha 128, so the grey picture adds about half of itself,
     // once for the front square and once for the back one.
-    flare->fogDistance = 100;
+    scene.fogDistance = 100;
     device.setRenderState(RenderState::FogEnable, 1);
     clearTo(0x101010);
     frame();
@@ -202,8 +193,8 @@ TEST_F(LensFlareTest, OffScreenFlaresProbeTheNearestEdgePixel) {
 }
 
 TEST_F(LensFlareTest, SlowFadeTakesHalfASecondAndReverses) {
-    flare->slowFlares = true;
-    flare->fogDistance = 1000;
+    scene.slowFlares = true;
+    scene.fogDistance = 1000;
     struct Step {
         uint32_t time;
         bool covered;
@@ -222,7 +213,7 @@ TEST_F(LensFlareTest, SlowFadeTakesHalfASecondAndReverses) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.time);
-        clock.now = s.time;
+        now = s.time;
         clearTo(0);
         if (s.covered) occluder(10);
         frame();
@@ -233,34 +224,34 @@ TEST_F(LensFlareTest, SlowFadeTakesHalfASecondAndReverses) {
 }
 
 TEST_F(LensFlareTest, SlowModeOffDuringAFadeOutLetsItRunOut) {
-    flare->slowFlares = true;
-    clock.now = 1000;
+    scene.slowFlares = true;
+    now = 1000;
     clearTo(0);
     occluder(10);
     frame();  // hidden: fade-out from 1 starts
-    flare->slowFlares = false;
-    clock.now = 1600;
+    scene.slowFlares = false;
+    now = 1600;
     clearTo(0);
     frame();  // visible, but no longer fading in: stays out
     EXPECT_EQ(flare->intensity, 0.0);
     EXPECT_FALSE(drewFlare());
-    flare->slowFlares = true;
-    clock.now = 1700;
+    scene.slowFlares = true;
+    now = 1700;
     frame();  // visible in slow mode: fades in from 0
-    clock.now = 1950;
+    now = 1950;
     frame();
     EXPECT_NEAR(flare->intensity, 0.5, 1e-9);
     EXPECT_TRUE(drewFlare());
 }
 
 TEST_F(LensFlareTest, SquareSizeFollowsTheIntensity) {
-    flare->slowFlares = true;
-    clock.now = 0;
+    scene.slowFlares = true;
+    now = 0;
     clearTo(0);
     occluder(10);
     frame();
     const double full = flare->screenPoints[1].x - flare->screenPoints[0].x;
-    clock.now = 250;
+    now = 250;
     frame();
     EXPECT_NEAR(flare->screenPoints[1].x - flare->screenPoints[0].x, full / 2, 1e-9);
 }

@@ -61,7 +61,7 @@ TEST(ApplyLight, ChannelsScaledByLightColourClampedOneByOne) {
 }
 
 TEST(ApplyLight, LensFlaresTakeNoLight) {
-    FlareObject flare(100, nullptr, nullptr);
+    FlareObject flare(100, nullptr);
     ColourRgb c{0.1, 0.2, 0.3};
     applyLight(flare, {0, 0, 10}, c, {0, 0, -5}, lightAt({0, 0, 0}, 0));
     expectColour(c, 0.1, 0.2, 0.3);
@@ -121,29 +121,27 @@ TEST(SmoothLighting, BaseColourThenEveryLight) {
     SceneObject o;
     square(o);
     const ColourRgb ambient{0.2, 0.3, 0.4};
-    o.ambient = &ambient;
-    Light a = lightAt({0, 0, 0}, 0, {0.25, 0, 0});
-    Light b = lightAt({0, 0, 0}, 0, {0.25, 0, 0});
-    a.next = &b;
+    LightList lights;
+    for (int i = 0; i < 2; ++i) appendLight(lights, new Light(lightAt({0, 0, 0}, 0, {0.25, 0, 0})));
 
-    smoothLighting(o, &a, false);
+    smoothLighting(o, lights, ambient);
     // Point 0 faces the light head on: both lights add their full colour. The unused point
     // has a zero normal and keeps the base colour.
     EXPECT_NEAR(o.vertexColors[0].red, 0.7, 1e-12);
     EXPECT_DOUBLE_EQ(o.vertexColors[0].green, 0.3);
     expectColour(o.vertexColors[4], 0.2, 0.3, 0.4);
 
-    smoothLighting(o, nullptr, true);
+    smoothLighting(o, LightList{}, ColourRgb{});
     for (const ColourRgb& c : o.vertexColors) expectColour(c, 0, 0, 0);
 }
 
 TEST(FlatLighting, StartsFromAmbientAtTheCornersOwnPosition) {
     SceneObject o;
     const ColourRgb ambient{0.1, 0.1, 0.1};
-    o.ambient = &ambient;
-    const Light l = lightAt({0, 0, 0}, 100);
+    LightList lights;
+    appendLight(lights, new Light(lightAt({0, 0, 0}, 100)));
     ColourRgb c{0.9, 0.9, 0.9};  // overwritten, not added to
-    flatLightCorner(o, {0, 0, 200}, {0, 0, -1}, &l, c);
+    flatLightCorner(o, {0, 0, 200}, {0, 0, -1}, lights, ambient, c);
     EXPECT_NEAR(c.red, 0.15, 1e-12);
 }
 
@@ -152,12 +150,10 @@ TEST(ProjectPoint, MatchesTheObjectsProjection) {
     Camera cam;
     cam.focalLength = 320;
     o.camera = &cam;
-    o.screenWidth = 640;
-    o.screenHeight = 480;
     o.points = {{100, 50, 200}};
     o.pointCount = 1;
     o.allocateVertexArrays();
-    o.updateTransform();
+    o.updateTransform(640, 480, 0);
     o.transformPoints();
     o.projectPoints();
 

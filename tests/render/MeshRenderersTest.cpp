@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "clip/PolygonClipper.h"
 #include "clip/RecordingDevice.h"
-#include "render/MeshRenderers.h"
 #include "pictures/PictureRegistry.h"
+#include "render/MeshRenderers.h"
 
 namespace zel {
 namespace {
 
-using Renderer = void (*)(SceneObject&, const Light*);
+using Renderer = void (*)(const RenderContext&, const Scene&, SceneObject&);
 
 struct XY {
     double x, y;
@@ -28,10 +29,7 @@ protected:
         test::makeBatch(device, lines, 12000);
         camera.focalLength = 320;
         object.camera = &camera;
-        object.device = &device;
-        object.triangleBatch = &triangles;
-        object.lineBatch = &lines;
-        object.ambient = &ambient;
+        scene.ambient = {1, 1, 1};
     }
 
     void mesh(std::vector<Point3> pts, std::vector<std::array<int32_t, 3>> polys,
@@ -52,16 +50,14 @@ protected:
     void triangle(Point3 a, Point3 b, Point3 c) { mesh({a, b, c}, {{0, 1, 2}}); }
 
     void render(Renderer r) {
-        object.screenWidth = 640;
-        object.screenHeight = 480;
-        object.updateTransform();
+        object.updateTransform(640, 480, 0);
         object.transformPoints();
         object.projectPoints();
         triangles.count = 0;
         lines.count = 0;
         device.draws.clear();
         device.log.clear();
-        r(object, lightList);
+        r(RenderContext{device, triangles, lines, 640, 480, nullptr, 0.0, beat}, scene, object);
     }
 
     // Everything written to a batch, drawn or still waiting.
@@ -87,8 +83,8 @@ protected:
     VertexBatch triangles, lines;
     Camera camera;
     SceneObject object;
-    ColourRgb ambient{1, 1, 1};
-    const Light* lightList = nullptr;
+    Scene scene;  // its lights, ambient light and fog
+    int32_t beat = 0;
 };
 
 // Corner 0 behind the near plane, t = 1/3 on both edges: A = (0, 1/6, 0.5), B = (1/6, 0, 0.5).
@@ -207,7 +203,7 @@ TEST_F(RendererTest, SpectrumGatesOnlyTheEdgesOfUncutTriangles) {
         } else {
             triangle({0, 0, 1}, {0, 0.5, 1}, {0.5, 0, 1});
         }
-        object.spectrumLevel = k.level;
+        beat = k.level;
         render(renderTransparentOutline);
         EXPECT_EQ(triangles.count, k.cut ? 6 : 3);
         EXPECT_EQ(lines.count, k.lineVertices);
@@ -217,7 +213,7 @@ TEST_F(RendererTest, SpectrumGatesOnlyTheEdgesOfUncutTriangles) {
 TEST_F(RendererTest, TexturedTransparentOutlineFlushesBoth) {
     TextureRecord picture;
     object.picture = &picture;
-    object.spectrumLevel = 30;
+    beat = 30;
     triangle({0, 0, 1}, {0, 0.5, 1}, {0.5, 0, 1});
     render(renderTransparentOutlineTextured);
     EXPECT_EQ(device.logged("draw"), (std::vector<std::string>{"draw triangles", "draw lines"}));
@@ -249,8 +245,8 @@ TEST_F(RendererTest, FogSkipsPolygonsWhollyBeyondTheFogDistance) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         object.picture = k.r == renderTransparentOutlineTextured ? &picture : nullptr;
-        object.fogDistance = 1000;
-        object.hideInFog = k.hideInFog;
+        scene.fogDistance = 1000;
+        scene.hideTransparentInFog = k.hideInFog;
         triangle({0, 0, k.z0}, {0, 100, 1200}, {100, 0, 1500});
         render(k.r);
         EXPECT_EQ(!filled().empty(), k.drawn);
@@ -313,7 +309,7 @@ TEST_F(RendererTest, FacesTurnedAwayPerRenderer) {
 }
 
 TEST_F(RendererTest, AmbientWithoutLights) {
-    ambient = {0.2, 0.2, 0.2};
+    scene.ambient = {0.2, 0.2, 0.2};
     triangle({0, 0, 1}, {0, 0.5, 1}, {0.5, 0, 1});
     object.polygons[0].colour = 0x80FF40;
 
@@ -337,12 +333,12 @@ TEST_F(RendererTest, AmbientWithoutLights) {
 
 TEST_F(RendererTest, FlatLightsPerCornerOnlyUncutWriteColours) {
     // A light with a range close to corner 0: the corners of one face get different colours.
-    Light light;
-    light.viewPosition = {0, 0, 0.75};
-    light.range = 5;
-    light.colour = {1, 1, 1};
-    lightList = &light;
-    ambient = {0, 0, 0};
+    auto light = std::make_unique<Light>();
+    light->viewPosition = {0, 0, 0.75};
+    light->range = 5;
+    light->colour = {1, 1, 1};
+    appendLight(scene.lights, light.release());
+    scene.ambient = {0, 0, 0};
 
     triangle({0, 0, 1}, {0, 0.5, 1}, {0.5, 0, 1});
     render(renderFlat);

@@ -149,15 +149,10 @@ protected:
     }
     // A scene file of dir read onto this fixture's device.
     bool load(Scene& s, const char* path) {
-        s.device = device.get();
-        s.clock = &clock;
-        s.probeSurface = probeSurface.get();
-        s.screenWidth = kW;
-        s.screenHeight = kH;
-        s.triangleBatch = &triangles;
-        s.lineBatch = &lines;
         return loadSceneFile(LoadContext{*device, *files, pictures}, s, path);
     }
+    // The whole target with the probe, at clock time 0.
+    RenderContext context() { return {*device, triangles, lines, kW, kH, probeSurface.get(), 0.0}; }
     void TearDown() override {
         triangles.release();
         lines.release();
@@ -165,7 +160,7 @@ protected:
 
     std::vector<uint32_t> frame() {
         device->beginScene();
-        renderScene(scene, 0);
+        renderScene(context(), scene, 0);
         device->endScene();
         return readBackBuffer(*device);
     }
@@ -187,7 +182,6 @@ protected:
     Ref<Surface> probeSurface;
     PictureRegistry pictures;
     std::unique_ptr<FileResolver> files;
-    test::ManualClock clock;
     Scene scene;
 };
 
@@ -287,7 +281,7 @@ TEST_P(EdgeOnFaces, LikeTheUntexturedCube) {
     Scene edge;
     ASSERT_TRUE(load(edge, "edge.lws"));
     device->beginScene();
-    renderScene(edge, 0);
+    renderScene(context(), edge, 0);
     device->endScene();
     const std::vector<uint32_t> img = readBackBuffer(*device);
 

@@ -17,11 +17,6 @@ protected:
     void SetUp() override {
         test::makeBatch(device, triangles, 12000);
         test::makeBatch(device, lines, 12000);
-        scene.device = &device;
-        scene.triangleBatch = &triangles;
-        scene.lineBatch = &lines;
-        scene.screenWidth = 640;
-        scene.screenHeight = 480;
         scene.zoomFactor = 3.23;
     }
 
@@ -43,12 +38,15 @@ protected:
     void render(double t) {
         device.log.clear();
         device.draws.clear();
-        renderScene(scene, t);
+        renderScene(RenderContext{device, triangles, lines, width, height, nullptr, millis}, scene,
+                    t);
     }
 
     test::RecordingDevice device;
     VertexBatch triangles, lines;
     Scene scene;
+    int32_t width = 640, height = 480;
+    double millis = 0;
 };
 
 TEST(WrapSceneTime, WrapsAtLastFrameOnlyWhenItCan) {
@@ -125,15 +123,14 @@ TEST_F(SceneRendererTest, CameraAndProjectionFollowTheTarget) {
     } cases[] = {
         {512, 512, 3.23, 255, 255}, {512, 512, 6.46, 255, 255}, {641, 480, 3.23, 319, 239}};
     for (const Case& k : cases) {
-        scene.screenWidth = k.w;
-        scene.screenHeight = k.h;
+        width = k.w;
+        height = k.h;
         scene.zoomFactor = k.zoom;
         SceneObject* o = add(scene.smoothPass);
         render(0);
         EXPECT_DOUBLE_EQ(scene.camera.focalLength, k.w * k.zoom / 3.23);
         EXPECT_EQ(o->projection.cx, k.cx);
         EXPECT_EQ(o->projection.cy, k.cy);
-        EXPECT_EQ(o->screenWidth, k.w);
     }
 }
 
@@ -199,16 +196,18 @@ TEST_F(SceneRendererTest, HideTransparentInFogHidesOutlines) {
 
 TEST_F(SceneRendererTest, FlaresGetTheFlareSettingsEveryFrame) {
     // Without a lens picture the flare is still drawn as a flare, never as a plain object.
-    auto* flare = new FlareObject(100, nullptr, nullptr);
+    auto* flare = new FlareObject(100, nullptr);
     flare->camera = &scene.camera;
     flare->position = {0, 0, 500};
     appendObject(scene.flatPass, flare);
     scene.flareSize = 2.5;
     scene.slowFlares = true;
     scene.fogDistance = 1000;
+    millis = 1234;
     render(0);
     EXPECT_EQ(flare->fullIntensity, 2.5);
-    EXPECT_TRUE(flare->slowFlares);
+    // A slow flare that comes into view starts fading in at the frame's clock reading.
+    EXPECT_EQ(flare->showStartTime, 1234);
     // The target cannot be read back here, so the flare counts as visible and is drawn.
     EXPECT_EQ(device.logged("draw"), (std::vector<std::string>{"draw triangles"}));
     EXPECT_EQ(device.draws[0].primitives, 4u);

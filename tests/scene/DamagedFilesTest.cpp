@@ -167,13 +167,11 @@ TEST_F(Damaged, SceneCutAtEveryByteNeverReadsOutside) {
         objectBlock("tri.lwo", {{1, 2, 3, 4, 5, 6, 1, 1, 1, 0}, {1, 2, 3, 4, 5, 6, 1, 1, 1, 9}}),
         lightBlock("LightFalloff 1\nLightRange 2\nLensFlare 1\nFlareIntensity 0.4\n"),
         "ZoomFactor 2\nFogType 1\na b c 3\nFogColor 1 2 3\n");
-    ManualClock clock;
     size_t loaded = 0;
     for (size_t n = 0; n <= text.size(); ++n) {
         dir.write("cut.lws", text.substr(0, n));
         for (bool keysOnly : {false, true}) {
             Scene s;
-            s.clock = &clock;
             const bool ok = keysOnly ? loadKeyScene(loader.ctx, s, "cut.lws")
                                      : loadSceneFile(loader.ctx, s, "cut.lws");
             // A scene needs its camera; once that is reached the rest is optional.

@@ -15,7 +15,6 @@
 
 #include "device/SoftwareDevice.h"
 #include "pictures/PictureRegistry.h"
-#include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "scene/LoadContext.h"
 
@@ -167,13 +166,6 @@ struct Loader {
     Ref<Device> device = smallDevice();
     PictureRegistry pictures;
     LoadContext ctx{*device, files, pictures};
-};
-
-// Wall-clock time that stands where the test puts it.
-class ManualClock : public Clock {
-public:
-    uint32_t now = 0;
-    uint32_t millis() override { return now; }
 };
 
 // One motion block: count, then each key's ten numbers and four unused ones.

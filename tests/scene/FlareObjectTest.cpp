@@ -10,8 +10,7 @@ namespace {
 
 TEST(Flare, IsATexturedDoubleSidedSquareOfTheGivenSize) {
     TextureRecord lens;
-    test::ManualClock clock;
-    FlareObject f(0.5 * 600, &lens, &clock);
+    FlareObject f(0.5 * 600, &lens);
     EXPECT_TRUE(f.isLensFlare());
     ASSERT_EQ(f.pointCount, 8);
     ASSERT_EQ(f.polygonCount, 4);
@@ -43,8 +42,7 @@ TEST(Flare, IsATexturedDoubleSidedSquareOfTheGivenSize) {
 
 TEST(Flare, FacesTheCameraWhateverItsAngles) {
     TextureRecord lens;
-    test::ManualClock clock;
-    FlareObject f(100, &lens, &clock);
+    FlareObject f(100, &lens);
     f.fullIntensity = 0.75;
     Camera cam;
     cam.focalLength = 320;
@@ -53,12 +51,10 @@ TEST(Flare, FacesTheCameraWhateverItsAngles) {
     cam.heading = -71;
     cam.bank = 12;
     f.camera = &cam;
-    f.screenWidth = 640;
-    f.screenHeight = 480;
     f.pitch = 50;
     f.heading = 10;
     f.bank = 80;
-    f.updateTransform();
+    f.updateTransform(640, 480, 0);
     EXPECT_DOUBLE_EQ(f.intensity, 0.75);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.view[r][c], r == c ? 0.75 : 0.0, 1e-12);
@@ -74,19 +70,16 @@ class Fade : public ::testing::TestWithParam<FadeCase> {};
 TEST_P(Fade, TakesHalfASecond) {
     const FadeCase& c = GetParam();
     TextureRecord lens;
-    test::ManualClock clock;
-    clock.now = 10000;
-    FlareObject f(100, &lens, &clock);
+    const double now = 10000;
+    FlareObject f(100, &lens);
     Camera cam;
     cam.focalLength = 320;
     f.camera = &cam;
-    f.screenWidth = 640;
-    f.screenHeight = 480;
     f.fullIntensity = c.full;
     f.fadeStartIntensity = c.start;
-    f.showStartTime = c.showAgo < 0 ? -1.0 : clock.now - c.showAgo;
-    f.hideStartTime = c.hideAgo < 0 ? -1.0 : clock.now - c.hideAgo;
-    f.updateTransform();
+    f.showStartTime = c.showAgo < 0 ? -1.0 : now - c.showAgo;
+    f.hideStartTime = c.hideAgo < 0 ? -1.0 : now - c.hideAgo;
+    f.updateTransform(640, 480, now);
     EXPECT_NEAR(f.intensity, c.expected, 1e-12) << c.what;
     EXPECT_NEAR(f.view[1][1], c.expected, 1e-12) << c.what;
 }

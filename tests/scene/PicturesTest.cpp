@@ -26,13 +26,11 @@ protected:
     TempDir dir;
     Loader loader{dir.path()};
     const PictureRegistry& registry = loader.pictures;
-    ManualClock clock;
 
     void SetUp() override {
         dir.write("pics/wood.bmp", bmp());
         dir.write("data/lens.jpg", bmp());
     }
-    void prepare(Scene& s) { s.clock = &clock; }
 };
 
 TEST_F(Pictures, ObjectsNamingOneFileInAnyCaseShareItsPicture) {
@@ -78,8 +76,6 @@ TEST_F(Pictures, FlaresOfOneSceneShareTheRegisteredLens) {
     const std::string flare = "LensFlare 1\nFlareIntensity 1\nShadowType 1\n";
     dir.write("s.lws", sceneText(objectBlock("tri.lwo"), lightBlock(flare) + lightBlock(flare)));
     Scene first, second;
-    prepare(first);
-    prepare(second);
     ASSERT_TRUE(loadSceneFile(loader.ctx, first, "s.lws"));
     ASSERT_TRUE(loadSceneFile(loader.ctx, second, "s.lws"));
     EXPECT_EQ(registry.count(), 1);
@@ -97,7 +93,6 @@ TEST_F(Pictures, MissingLensLeavesFlaresUntexturedAndOwned) {
     const std::string flare = "LensFlare 1\nFlareIntensity 1\nShadowType 1\n";
     dir.write("s.lws", sceneText(objectBlock("tri.lwo"), lightBlock(flare) + lightBlock(flare)));
     Scene s;
-    prepare(s);
     ASSERT_TRUE(loadSceneFile(loader.ctx, s, "s.lws"));
     EXPECT_EQ(registry.count(), 0);
     ASSERT_EQ(s.ownedPictures.size(), 1u);

@@ -27,13 +27,10 @@ class SceneFile : public ::testing::Test {
 protected:
     TempDir dir;
     Loader loader{dir.path()};
-    ManualClock clock;
 
     void SetUp() override { dir.write("tri.lwo", triangleObject()); }
-    void prepare(Scene& s) { s.clock = &clock; }
     bool load(Scene& s, const std::string& text, bool keysOnly = false) {
         dir.write("scene.lws", text);
-        prepare(s);
         return keysOnly ? loadKeyScene(loader.ctx, s, "scene.lws")
                         : loadSceneFile(loader.ctx, s, "scene.lws");
     }
@@ -204,7 +201,6 @@ TEST_F(SceneFile, FlaresShareOneLensAndFollowTheirLight) {
         ASSERT_TRUE(flat[i]->isLensFlare());
         EXPECT_EQ(flat[i]->picture, flat[1]->picture);
         EXPECT_EQ(flat[i]->camera, &s.camera);
-        EXPECT_EQ(static_cast<FlareObject*>(flat[i])->clock, &clock);
     }
     ASSERT_NE(flat[1]->picture, nullptr);
     ASSERT_EQ(flat[1]->keyCount, 1);
@@ -280,7 +276,6 @@ TEST_F(SceneFile, KeyCountsLargerThanTheKeysReadWhatIsThere) {
 
 TEST_F(SceneFile, MissingFilesFailTheScene) {
     Scene none;
-    prepare(none);
     EXPECT_FALSE(loadSceneFile(loader.ctx, none, "absent.lws"));
     EXPECT_FALSE(loadKeyScene(loader.ctx, none, "absent.lws"));
     EXPECT_EQ(none.flatPass.head, nullptr);

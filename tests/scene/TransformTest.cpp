@@ -29,8 +29,6 @@ TEST_P(Transform, ToCamera) {
     camera.focalLength = 320;
     SceneObject o;
     o.camera = &camera;
-    o.screenWidth = 640;
-    o.screenHeight = 480;
     o.position = c.position;
     o.pitch = c.pitch;
     o.heading = c.heading;
@@ -39,7 +37,7 @@ TEST_P(Transform, ToCamera) {
     o.points = {c.model};
     o.pointCount = 1;
     o.allocateVertexArrays();
-    o.updateTransform();
+    o.updateTransform(640, 480, 0);
     o.transformPoints();
     EXPECT_NEAR(o.viewPoints[0].x, c.expectedView.x, 1e-9) << c.what;
     EXPECT_NEAR(o.viewPoints[0].y, c.expectedView.y, 1e-9) << c.what;
@@ -113,12 +111,10 @@ TEST_P(Projecting, MapsCameraSpaceToPixels) {
     camera.focalLength = c.focal;
     SceneObject o;
     o.camera = &camera;
-    o.screenWidth = c.width;
-    o.screenHeight = c.height;
     o.points = {c.view};  // identity view: the model point is the camera-space point
     o.pointCount = 1;
     o.allocateVertexArrays();
-    o.updateTransform();
+    o.updateTransform(c.width, c.height, 0);
     o.transformPoints();
     o.projectPoints();
     EXPECT_NEAR(o.screenPoints[0].x, c.sx, 1e-9);
@@ -142,13 +138,11 @@ TEST(Projecting, LeavesPointsAtOrBehindTheEyeUnwritten) {
     camera.focalLength = 320;
     SceneObject o;
     o.camera = &camera;
-    o.screenWidth = 640;
-    o.screenHeight = 480;
     o.points = {{10, 10, 0}, {10, 10, -5}};
     o.pointCount = 2;
     o.allocateVertexArrays();
     o.screenPoints.assign(2, Point3{-7, -7, -7});
-    o.updateTransform();
+    o.updateTransform(640, 480, 0);
     o.transformPoints();
     o.projectPoints();
     for (const Point3& s : o.screenPoints) EXPECT_EQ(s.x, -7);
