@@ -78,11 +78,13 @@ void prepareDrawState(DrawState& s) {
     if (index < 0) {
         s.kernel = narrow.generic;
         s.pixelKernel = narrow.genericPixel;
+        s.triangleKernel = nullptr;
         return;
     }
     static const bool kAvx2 = __builtin_cpu_supports("avx2");
     const SpanKernel wide = kAvx2 && s.vectorWidth != 4 ? kernels8().spans[size_t(index)] : nullptr;
     s.kernel = wide ? wide : narrow.spans[size_t(index)];
+    s.triangleKernel = wide ? kernels8().triangles[size_t(index)] : narrow.triangles[size_t(index)];
     s.pixelKernel = narrow.pixels[size_t(index)];
 }
 

@@ -27,7 +27,12 @@ enum class Combine : uint8_t { Arg1, Arg2, Modulate };
 
 struct RowAttrs;
 struct DrawState;
+struct TriangleSetup;
+struct PixelRect;
 using SpanKernel = void (*)(const DrawState& s, const RowAttrs& row, int y, int x0, int x1);
+// A triangle's rows inside one rectangle at once (the walk and the span kernel in one).
+using TriangleKernel = uint64_t (*)(const DrawState& s, const TriangleSetup& t, const int32_t* spans,
+                                    const PixelRect& r);
 
 // Everything a kernel reads, fixed for one draw call.
 struct DrawState {
@@ -65,6 +70,7 @@ struct DrawState {
     // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;
     SpanKernel pixelKernel = nullptr;  // the same for one-pixel spans: x1 is taken as x0 + 1
+    TriangleKernel triangleKernel = nullptr;  // null: walkTriangle calls `kernel` a row at a time
     // Stage 0 as modulate(A, B): each input picks texel, diffuse or white per channel through
     // these masks (colour bits from the colour operation, alpha bits from the alpha operation);
     // a select is a modulate by white.
@@ -105,7 +111,34 @@ struct AttrPlanes {
     bool diffuseConst = false, fogConst = false;
     uint32_t diffuse = 0, fog = 0;
     Plane p[kAttrCount];
-    void rowAt(int y, int x, RowAttrs& out) const;
+    // Inline so that the triangle kernels fold it into their row loop.
+    void rowAt(int y, int x, RowAttrs& out) const {
+        const double ox = double(x) - x0, oy = double(y) - y0;
+        auto at = [&](int i) { return p[i].base + p[i].dx * ox + p[i].dy * oy; };
+        out.perspective = perspective;
+        out.diffuseConst = diffuseConst;
+        out.fogConst = fogConst;
+        out.diffuse = diffuse;
+        out.fog = fog;
+        out.q = float(at(kAttrQ));
+        out.dq = float(p[kAttrQ].dx);
+        out.r = float(at(kAttrR));
+        out.dr = float(p[kAttrR].dx);
+        out.g = float(at(kAttrG));
+        out.dg = float(p[kAttrG].dx);
+        out.b = float(at(kAttrB));
+        out.db = float(p[kAttrB].dx);
+        out.a = float(at(kAttrA));
+        out.da = float(p[kAttrA].dx);
+        out.f = float(at(kAttrF));
+        out.df = float(p[kAttrF].dx);
+        out.u = float(at(kAttrU));
+        out.du = float(p[kAttrU].dx);
+        out.v = float(at(kAttrV));
+        out.dv = float(p[kAttrV].dx);
+        out.z = at(kAttrZ);
+        out.dz = p[kAttrZ].dx;
+    }
 };
 
 // A triangle ready for scan conversion. Edge i is inside where A*X + B*Y + C >= bias, with X, Y

@@ -13,10 +13,12 @@ constexpr int kTexKinds = 5, kDepthKinds = 3, kBlendKinds = 4, kTargetKinds = 2;
 constexpr int kKernelCount = kTexKinds * kDepthKinds * kBlendKinds * kTargetKinds;
 
 using KernelTable = std::array<SpanKernel, kKernelCount>;
+using TriangleTable = std::array<TriangleKernel, kKernelCount>;  // null: no vector kernel
 
 // Null entries (kernels that never run vectors, at the wider width) take the four-pixel ones.
 struct KernelTables {
     KernelTable spans, pixels;  // pixels: x1 taken as x0 + 1
+    TriangleTable triangles;    // the span kernels folded into the triangle walk
     SpanKernel generic, genericPixel;  // any state
 };
 

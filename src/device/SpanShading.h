@@ -93,7 +93,7 @@ template <class U, class I>
 // ends with a group shifted back to end at x1, its lanes already shaded left alone; shorter
 // ones go to masked loads and stores where the target allows them.
 template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
-int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
+[[gnu::always_inline]] inline int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
     using L = Lanes<N>;
     using F = typename L::F;
     using I = typename L::I;
@@ -242,7 +242,7 @@ int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, 
 // Otherwise the values are those of the whole span [r.spanStart, r.spanEnd), of which only
 // [x0, x1) is shaded, so a span cut at a tile edge gives each pixel the value it has uncut.
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
-void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
+[[gnu::always_inline]] inline void shadeSpanBody(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     if constexpr (kPixel) x1 = x0 + 1;
     const int origin = kPixel ? x0 : r.spanStart;
     uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
@@ -373,6 +373,51 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     }
 }
 
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
+void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
+    shadeSpanBody<T, D, B, F, kPixel, N>(s, r, y, x0, x1);
+}
+
+// walkTriangle with the span kernel folded in: what a row's set-up reads of the draw state and
+// of the triangle is loaded once for all its rows, and no row is a call.
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F, int N>
+uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* spans, const PixelRect& r) {
+    uint64_t pixels = 0;
+    const int32_t y0 = r.y0 > t.yMin ? r.y0 : t.yMin, y1 = r.y1 < t.yMax + 1 ? r.y1 : t.yMax + 1;
+    if (y0 >= y1) return 0;
+    // Copies no pixel store can alias, so what the rows read of them stays in registers.
+    const DrawState ls = s;
+    const AttrPlanes planes = t.planes;
+    RowAttrs row;
+    for (int32_t y = y0; y < y1; ++y) {
+        const int32_t* span = spans + 2 * size_t(y - t.yMin);
+        const int32_t lo = span[0], hi = span[1];
+        const int32_t x0 = lo > r.x0 ? lo : r.x0, x1 = hi + 1 < r.x1 ? hi + 1 : r.x1;
+        if (x0 >= x1) continue;
+        planes.rowAt(y, lo, row);
+        row.spanStart = lo;
+        row.spanEnd = hi + 1;
+        shadeSpanBody<T, D, B, F, false, N>(ls, row, y, x0, x1);
+        pixels += uint64_t(x1 - x0);
+    }
+    return pixels;
+}
+
+template <int I, int N>
+constexpr TriangleKernel triangleKernelAt() {
+    constexpr auto t = TexKind(I % kTexKinds);
+    constexpr auto d = DepthKind((I / kTexKinds) % kDepthKinds);
+    constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
+    constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
+    if constexpr (!kVectorKernel<t, d, b, f>) return nullptr;
+    else return &walkSpans<t, d, b, f, N>;
+}
+
+template <int N, int... I>
+constexpr TriangleTable makeTriangleTable(std::integer_sequence<int, I...>) {
+    return TriangleTable{triangleKernelAt<I, N>()...};
+}
+
 template <int I, bool kPixel, int N>
 constexpr SpanKernel kernelAt() {
     constexpr auto t = TexKind(I % kTexKinds);
@@ -395,6 +440,7 @@ constexpr KernelTables makeKernelTables() {
     constexpr bool kGeneric = N == 4;
     return {makeTable<false, N>(std::make_integer_sequence<int, kKernelCount>{}),
             makeTable<true, N>(std::make_integer_sequence<int, kKernelCount>{}),
+            makeTriangleTable<N>(std::make_integer_sequence<int, kKernelCount>{}),
             kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, false, N> : nullptr,
             kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, true, N> : nullptr};
 }

@@ -11,6 +11,7 @@ namespace zel {
 
 uint64_t walkTriangle(const DrawState& s, const TriangleSetup& t, const int32_t* spans,
                       const PixelRect& r) {
+    if (s.triangleKernel) return s.triangleKernel(s, t, spans, r);
     uint64_t pixels = 0;
     const int32_t y0 = std::max(r.y0, t.yMin), y1 = std::min(r.y1, t.yMax + 1);
     RowAttrs row;

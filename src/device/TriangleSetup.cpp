@@ -24,6 +24,15 @@ int64_t ceilDiv(int64_t n, int64_t d) {
 
 bool usable(float c) { return std::isfinite(c) && std::fabs(c) <= kMaxCoordinate; }
 
+// std::llround of a usable coordinate in sub-pixels (|v| <= 2^28) without the library call:
+// v - trunc(v) is exact there, so halves round away from zero as llround's do.
+int64_t roundSubPixels(double v) {
+    int64_t t = int64_t(v);
+    const double f = v - double(t);
+    t += int64_t(f >= 0.5) - int64_t(f <= -0.5);
+    return t;
+}
+
 void vertexAttrs(const RasterVertex& v, double out[kAttrCount]) {
     out[kAttrQ] = v.rhw;
     out[kAttrR] = double((v.diffuse >> 16) & 255);
@@ -66,34 +75,6 @@ void constants(AttrPlanes& pl, const RasterVertex* const* v, int n) {
 
 }  // namespace
 
-void AttrPlanes::rowAt(int y, int x, RowAttrs& out) const {
-    const double ox = double(x) - x0, oy = double(y) - y0;
-    auto at = [&](int i) { return p[i].base + p[i].dx * ox + p[i].dy * oy; };
-    out.perspective = perspective;
-    out.diffuseConst = diffuseConst;
-    out.fogConst = fogConst;
-    out.diffuse = diffuse;
-    out.fog = fog;
-    out.q = float(at(kAttrQ));
-    out.dq = float(p[kAttrQ].dx);
-    out.r = float(at(kAttrR));
-    out.dr = float(p[kAttrR].dx);
-    out.g = float(at(kAttrG));
-    out.dg = float(p[kAttrG].dx);
-    out.b = float(at(kAttrB));
-    out.db = float(p[kAttrB].dx);
-    out.a = float(at(kAttrA));
-    out.da = float(p[kAttrA].dx);
-    out.f = float(at(kAttrF));
-    out.df = float(p[kAttrF].dx);
-    out.u = float(at(kAttrU));
-    out.du = float(p[kAttrU].dx);
-    out.v = float(at(kAttrV));
-    out.dv = float(p[kAttrV].dx);
-    out.z = at(kAttrZ);
-    out.dz = p[kAttrZ].dx;
-}
-
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
@@ -101,8 +82,8 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
         if (!usable(p->x) || !usable(p->y)) return false;
     int64_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
-        x[i] = std::llround(double(v[i]->x) * double(kOne));
-        y[i] = std::llround(double(v[i]->y) * double(kOne));
+        x[i] = roundSubPixels(double(v[i]->x) * double(kOne));
+        y[i] = roundSubPixels(double(v[i]->y) * double(kOne));
     }
     // Positive area: clockwise on screen (y points down).
     int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
@@ -159,19 +140,39 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
 }
 
 void triangleSpans(const TriangleSetup& t, int32_t* out) {
+    // Each edge's bound on X is floor(m / a) with m = B * Y + C - bias, stepped a row at a time
+    // as quotient and remainder (m grows by B a row), so no row divides.
+    struct Step {
+        int64_t q, r, dq, dr, a;
+        bool lower;  // A > 0: X >= -q; else X <= q
+        bool flat;   // A == 0: the row is inside while m >= 0
+    } e[3];
+    for (int i = 0; i < 3; ++i) {
+        Step& s = e[i];
+        const int64_t m = t.B[i] * t.yMin + t.C[i] - t.bias[i];
+        s.flat = t.A[i] == 0;
+        s.lower = t.A[i] > 0;
+        s.a = s.flat ? 1 : (s.lower ? t.A[i] : -t.A[i]);
+        s.q = floorDiv(m, s.a);
+        s.r = m - s.q * s.a;
+        s.dq = floorDiv(t.B[i], s.a);
+        s.dr = t.B[i] - s.dq * s.a;
+    }
     for (int32_t y = t.yMin; y <= t.yMax; ++y, out += 2) {
         int64_t lo = t.xMin, hi = t.xMax;
-        for (int i = 0; i < 3 && lo <= hi; ++i) {
-            const int64_t need = t.bias[i] - (t.B[i] * y + t.C[i]);  // A * X >= need
-            if (t.A[i] == 0) {
-                if (need > 0) hi = lo - 1;
-            } else if (t.A[i] > 0) {
-                lo = std::max(lo, ceilDiv(need, t.A[i]));
+        for (Step& s : e) {
+            if (s.flat) {
+                if (s.q < 0) hi = lo - 1;
+            } else if (s.lower) {
+                lo = std::max(lo, -s.q);
             } else {
-                hi = std::min(hi, floorDiv(need, t.A[i]));
+                hi = std::min(hi, s.q);
             }
+            s.q += s.dq;
+            s.r += s.dr;
+            if (s.r >= s.a) s.r -= s.a, ++s.q;
         }
-        if (lo > hi) hi = lo - 1;  // within 32 bits: lo and hi never leave the target's bounds
+        if (lo > hi) lo = t.xMin, hi = lo - 1;  // within 32 bits: both inside the target's bounds
         out[0] = int32_t(lo);
         out[1] = int32_t(hi);
     }

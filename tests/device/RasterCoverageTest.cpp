@@ -5,6 +5,7 @@
 #include <random>
 
 #include "DeviceTestUtil.h"
+#include "device/Rasterizer.h"
 
 namespace zel::test {
 namespace {
@@ -159,6 +160,69 @@ TEST(CoverageTest, UnusableCoordinatesDrawNothingHugeOnesClip) {
     drawTriangles(*d, {vtx(-100000, -100000, kOnce), vtx(300000, -100000, kOnce),
                        vtx(-100000, 300000, kOnce)});
     for (int i = 0; i < 64; ++i) ASSERT_EQ(kOnce, pixel(*d, i % 8, i / 8));
+}
+
+// Each row's span is exactly the pixels whose centres pass all three edge tests, the vertices
+// snapped to the sub-pixel grid as llround snaps them (halves away from zero): tiny, sliver,
+// flat-edged, half-sub-pixel and huge triangles, clipped to the target.
+TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
+    constexpr int kW = 97, kH = 61;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-20.0f, 110.0f), near(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> grid(-30 * 512, 110 * 512);
+    auto at = [](float x, float y) { return RasterVertex{x, y, 0.5f, 1, 0, 0, 0, 0}; };
+    std::vector<std::array<RasterVertex, 3>> cases = {
+        {at(-1e5f, -1e5f), at(3e5f, 7.5f), at(-9e5f, 3e5f)},   // huge, clipped
+        {at(10, 10), at(10.5f, 10), at(10, 10.5f)},            // tiny
+        {at(0, 0), at(96, 1), at(0, 1.01f)},                   // sliver
+        {at(-0.5f, 3), at(40, 3), at(20, 60)},                 // flat top edge on a row
+        {at(0.5f / 256, 0), at(50, -0.5f / 256), at(-1.5f / 256, 60.5f)},  // half sub-pixels
+        {at(96.99f, 0), at(97, 61), at(96.5f, 30)},            // along the right border
+    };
+    for (int i = 0; i < 400; ++i) {
+        const float cx = pos(rng), cy = pos(rng) * kH / kW;
+        // Corners on whole pixels (edges through pixel centres), on half sub-pixels (where
+        // rounding decides), or anywhere.
+        auto corner = [&] {
+            if (i % 4 == 0) return at(float(grid(rng) / 512), float(grid(rng) / 512 * kH / kW));
+            if (i % 4 == 1) return at(float(grid(rng)) / 512, float(grid(rng)) / 512 * kH / kW);
+            return i % 3 ? at(pos(rng), pos(rng)) : at(cx + near(rng), cy + near(rng) * 20);
+        };
+        cases.push_back({corner(), corner(), corner()});
+    }
+    for (const auto& c : cases) {
+        TriangleSetup t;
+        if (!setUpTriangle(c[0], c[1], c[2], kCullNone, kW, kH, t)) continue;
+        int64_t x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = std::llround(double(c[k].x) * 256);
+            y[k] = std::llround(double(c[k].y) * 256);
+        }
+        const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
+        std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
+        triangleSpans(t, spans.data());
+        for (int py = t.yMin; py <= t.yMax; ++py) {
+            int first = kW, last = -1;
+            for (int px = 0; px < kW; ++px) {
+                bool inside = true;
+                for (int k = 0; k < 3; ++k) {
+                    const int64_t dx = x[(k + 1) % 3] - x[k], dy = y[(k + 1) % 3] - y[k];
+                    const int64_t e = dx * (int64_t(py) * 256 - y[k]) - dy * (int64_t(px) * 256 - x[k]);
+                    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+                    inside = inside && e >= (topLeft ? 0 : 1);
+                }
+                if (inside) first = std::min(first, px), last = px;
+            }
+            const int32_t* s = &spans[2 * size_t(py - t.yMin)];
+            if (last < 0) {
+                EXPECT_LT(s[1], s[0]) << "row " << py;
+            } else {
+                EXPECT_EQ(first, s[0]) << "row " << py << " of (" << c[0].x << ", " << c[0].y << ")";
+                EXPECT_EQ(last, s[1]) << "row " << py;
+            }
+        }
+    }
 }
 
 // Draws are binned into tiles that the threads take in any order; the pixels must not depend

@@ -108,8 +108,11 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
         for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
         for (auto& d : scalar.depth) d = uint8_t(rng());
         Buffers four = scalar, eight = scalar;
-        const DrawState ss = stateFor(c, scalar, texels, 1), s4 = stateFor(c, four, texels, 4),
-                        s8 = stateFor(c, eight, texels, 8);
+        // The one-pixel reference walks triangles a row at a time; the vector kernels walk them
+        // whole where the table has a triangle kernel.
+        DrawState ss = stateFor(c, scalar, texels, 1);
+        ss.triangleKernel = nullptr;
+        const DrawState s4 = stateFor(c, four, texels, 4), s8 = stateFor(c, eight, texels, 8);
         for (int n = 0; n < 40; ++n) {
             RasterVertex v[3];
             const uint32_t flat = rng();
@@ -178,7 +181,10 @@ TEST(SpanPath, TilesMatchWholeDraws) {
         for (size_t i = 0; i < whole.colour.size(); ++i) whole.colour[i] = rng();
         for (auto& d : whole.depth) d = uint8_t(rng());
         tiled = whole;
-        const DrawState ws = stateFor(c, whole, texels, 0), ts = stateFor(c, tiled, texels, 0);
+        // Whole draws a row at a time, tiles through the triangle kernels.
+        DrawState ws = stateFor(c, whole, texels, 0);
+        ws.triangleKernel = nullptr;
+        const DrawState ts = stateFor(c, tiled, texels, 0);
         for (int n = 0; n < 300; ++n) {
             const int tw = sizes[n % 6][0], th = sizes[n % 6][1];
             auto eachTile = [&](auto&& walk) {
