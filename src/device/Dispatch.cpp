@@ -1,9 +1,11 @@
-// Dispatch: the recorded draws of a frame handed to the threads, set-up and binning first (each
-// thread a run of consecutive primitives), then the tiles (each thread takes the next tile).
+// Dispatch: the recorded draws handed to the threads as a batch, set-up and binning first (each
+// thread takes the next run of consecutive primitives), then the tiles (each thread takes the
+// next tile). A batch draws while the caller records the next one.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "device/TilePipeline.h"
 
@@ -36,108 +38,133 @@ uint64_t roughArea(const RasterVertex* v, int32_t width, int32_t height) {
 
 TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {}
 
+TilePipeline::~TilePipeline() {
+    // The workers must let go of the batch before it goes.
+    try {
+        wait();
+    } catch (...) {
+    }
+}
+
 void TilePipeline::prepare(int32_t width, int32_t height) {
     constexpr size_t kPrimitives = 4096;  // a few frames' worth of the show's draws
-    grid_.resize(width, height);
-    prims_.reserve(kPrimitives);
-    vertices_.reserve(3 * kPrimitives);
-    setups_.resize(kPrimitives);
-    states_.reserve(64);
-    clears_.reserve(16);
-    // Each thread sizes its own bins and spans, so their first use finds them in place.
+    const size_t threads = size_t(pool_.size());
+    for (Batch& b : buffers_) {
+        b.grid.resize(width, height);
+        b.prims.reserve(kPrimitives);
+        b.vertices.reserve(3 * kPrimitives);
+        b.setups.resize(kPrimitives);
+        b.states.reserve(64);
+        b.clears.reserve(16);
+        b.chunks.resize(threads);
+    }
+    // Each thread sizes the bins and spans of the chunks it is likely to take, so their first
+    // use finds them in place.
     pool_.run(
         [](void* context, int index) {
             auto* self = static_cast<TilePipeline*>(context);
-            Worker& w = self->workers_[size_t(index)];
-            w.bins.columns = self->grid_.columns;
-            w.bins.reset(self->grid_.count());
-            for (auto& t : w.bins.tiles) t.reserve(32);
-            w.spans.reserve(2 * size_t(self->grid_.height) * 16);
+            for (Batch& b : self->buffers_) {
+                Chunk& c = b.chunks[size_t(index)];
+                c.bins.columns = b.grid.columns;
+                c.bins.reset(b.grid.count());
+                for (auto& t : c.bins.tiles) t.reserve(32);
+                c.spans.reserve(2 * size_t(b.grid.height) * 16);
+            }
         },
         this);
 }
 
 void TilePipeline::begin(int32_t width, int32_t height) {
-    if (prims_.empty()) grid_.resize(width, height);
+    if (recording().prims.empty()) recording().grid.resize(width, height);
 }
 
 uint32_t TilePipeline::addState(const DrawState& s, Ref<SoftTexture> keep) {
-    states_.push_back(s);
-    if (keep) keep_.push_back(std::move(keep));
-    return uint32_t(states_.size() - 1);
+    Batch& b = recording();
+    b.states.push_back(s);
+    if (keep) b.keep.push_back(std::move(keep));
+    return uint32_t(b.states.size() - 1);
 }
 
 void TilePipeline::addTriangles(uint32_t state, const RasterVertex* v, uint32_t count,
                                 uint32_t cullMode) {
-    const DrawState& s = states_[state];
+    Batch& b = recording();
+    const DrawState& s = b.states[state];
     begin(s.width, s.height);
-    const uint32_t first = uint32_t(vertices_.size());
-    vertices_.insert(vertices_.end(), v, v + 3 * size_t(count));
+    const uint32_t first = uint32_t(b.vertices.size());
+    b.vertices.insert(b.vertices.end(), v, v + 3 * size_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        prims_.push_back({Kind::Triangle, state, first + 3 * i, cullMode});
-        work_ += roughArea(v + 3 * size_t(i), s.width, s.height);
+        b.prims.push_back({Kind::Triangle, state, first + 3 * i, cullMode});
+        b.work += roughArea(v + 3 * size_t(i), s.width, s.height);
     }
 }
 
 void TilePipeline::addLines(uint32_t state, const RasterVertex* v, uint32_t count) {
-    const DrawState& s = states_[state];
+    Batch& b = recording();
+    const DrawState& s = b.states[state];
     begin(s.width, s.height);
-    const uint32_t first = uint32_t(vertices_.size());
-    vertices_.insert(vertices_.end(), v, v + 2 * size_t(count));
+    const uint32_t first = uint32_t(b.vertices.size());
+    b.vertices.insert(b.vertices.end(), v, v + 2 * size_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        prims_.push_back({Kind::Line, state, first + 2 * i, 0});
+        b.prims.push_back({Kind::Line, state, first + 2 * i, 0});
         const RasterVertex* e = v + 2 * size_t(i);
         const float len = std::fabs(e[1].x - e[0].x) + std::fabs(e[1].y - e[0].y);
-        work_ += len < float(s.width + s.height) ? uint64_t(len) + 1 : uint64_t(s.width + s.height);
+        const uint64_t most = uint64_t(s.width + s.height);
+        b.work += len < float(most) ? uint64_t(len) + 1 : most;
     }
 }
 
 void TilePipeline::addPoints(uint32_t state, const RasterVertex* v, uint32_t count) {
-    begin(states_[state].width, states_[state].height);
-    const uint32_t first = uint32_t(vertices_.size());
-    vertices_.insert(vertices_.end(), v, v + count);
-    for (uint32_t i = 0; i < count; ++i) prims_.push_back({Kind::Point, state, first + i, 0});
-    work_ += count;
+    Batch& b = recording();
+    begin(b.states[state].width, b.states[state].height);
+    const uint32_t first = uint32_t(b.vertices.size());
+    b.vertices.insert(b.vertices.end(), v, v + count);
+    for (uint32_t i = 0; i < count; ++i) b.prims.push_back({Kind::Point, state, first + i, 0});
+    b.work += count;
 }
 
 void TilePipeline::addClear(const ClearCommand& c, int32_t width, int32_t height) {
+    Batch& b = recording();
     begin(width, height);
-    clears_.push_back(c);
-    prims_.push_back({Kind::Clear, 0, uint32_t(clears_.size() - 1), 0});
-    work_ += uint64_t(c.rect.right - c.rect.left) * uint64_t(c.rect.bottom - c.rect.top);
+    b.clears.push_back(c);
+    b.prims.push_back({Kind::Clear, 0, uint32_t(b.clears.size() - 1), 0});
+    b.work += uint64_t(c.rect.right - c.rect.left) * uint64_t(c.rect.bottom - c.rect.top);
 }
 
-void TilePipeline::setUp(Worker& w, size_t begin, size_t end) {
-    // Without memory for its spans or bins a thread's primitives go undrawn (an exception
-    // must not leave a worker thread).
+void TilePipeline::setUp(Worker& w, Batch& b, int chunk) {
+    // Without memory for its spans or bins a chunk's primitives go undrawn (an exception must
+    // not leave a worker thread).
     try {
-        setUpAndBin(w, begin, end);
+        setUpAndBin(w, b, chunk);
     } catch (const std::bad_alloc&) {
-        for (auto& t : w.bins.tiles) t.clear();
+        for (auto& t : b.chunks[size_t(chunk)].bins.tiles) t.clear();
     }
 }
 
-void TilePipeline::setUpAndBin(Worker& w, size_t begin, size_t end) {
+void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
     const int64_t t0 = nowNanos();
-    w.spans.clear();
+    Chunk& c = b.chunks[size_t(chunk)];
+    const size_t n = b.prims.size(), parts = size_t(b.chunkCount);
+    const size_t begin = n * size_t(chunk) / parts, end = n * size_t(chunk + 1) / parts;
+    c.spans.clear();
     for (size_t i = begin; i < end; ++i) {
-        const Primitive& p = prims_[i];
-        Setup& out = setups_[i];
+        const Primitive& p = b.prims[i];
+        Setup& out = b.setups[i];
         out.live = false;
         if (p.kind == Kind::Clear) {
             out.live = true;
             continue;
         }
-        const DrawState& s = states_[p.state];
-        const RasterVertex* v = vertices_.data() + p.data;
+        const DrawState& s = b.states[p.state];
+        const RasterVertex* v = b.vertices.data() + p.data;
         switch (p.kind) {
             case Kind::Triangle:
                 if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle)) {
                     const TriangleSetup& t = out.triangle;
                     out.live = true;
-                    out.spanOffset = uint32_t(w.spans.size());
-                    w.spans.resize(w.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
-                    triangleSpans(t, w.spans.data() + out.spanOffset);
+                    out.chunk = uint8_t(chunk);
+                    out.spanOffset = uint32_t(c.spans.size());
+                    c.spans.resize(c.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
+                    triangleSpans(t, c.spans.data() + out.spanOffset);
                     ++w.triangles;
                 }
                 break;
@@ -147,20 +174,20 @@ void TilePipeline::setUpAndBin(Worker& w, size_t begin, size_t end) {
         }
     }
     const int64_t t1 = nowNanos();
-    w.bins.columns = grid_.columns;
-    w.bins.reset(grid_.count());
+    c.bins.columns = b.grid.columns;
+    c.bins.reset(b.grid.count());
     for (size_t i = begin; i < end; ++i) {
-        const Setup& st = setups_[i];
+        const Setup& st = b.setups[i];
         if (!st.live) continue;
         const uint32_t p = uint32_t(i);
-        switch (prims_[i].kind) {
-            case Kind::Triangle: binTriangle(p, st.triangle, w.bins); break;
-            case Kind::Line: binLine(grid_, p, st.line, w.bins); break;
+        switch (b.prims[i].kind) {
+            case Kind::Triangle: binTriangle(p, st.triangle, c.bins); break;
+            case Kind::Line: binLine(b.grid, p, st.line, c.bins); break;
             case Kind::Point:
-                w.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
+                c.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
                            st.point.x / kTileWidth, st.point.y / kTileHeight);
                 break;
-            case Kind::Clear: binRect(p, clears_[prims_[i].data].rect, w.bins); break;
+            case Kind::Clear: binRect(p, b.clears[b.prims[i].data].rect, c.bins); break;
         }
     }
     const int64_t t2 = nowNanos();
@@ -168,22 +195,22 @@ void TilePipeline::setUpAndBin(Worker& w, size_t begin, size_t end) {
     w.binningNanos += t2 - t1;
 }
 
-void TilePipeline::walkTile(Worker& w, int32_t tile) {
-    const PixelRect r = grid_.tile(tile);
+void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile) {
+    const PixelRect r = b.grid.tile(tile);
     uint64_t pixels = 0;
-    // The threads' runs of primitives in order, each run in order: submission order.
-    for (int k = 0; k < setupThreads_; ++k) {
-        const Worker& from = workers_[size_t(k)];
+    // The chunks in order, each in order: submission order.
+    for (int k = 0; k < b.chunkCount; ++k) {
+        const Chunk& from = b.chunks[size_t(k)];
         if (size_t(tile) >= from.bins.tiles.size()) continue;  // its set-up ran out of memory
         for (uint32_t i : from.bins.tiles[size_t(tile)]) {
-            const Primitive& p = prims_[i];
-            const Setup& st = setups_[i];
+            const Primitive& p = b.prims[i];
+            const Setup& st = b.setups[i];
             if (p.kind == Kind::Clear) {
-                clearRect(clears_[p.data], r);
+                clearRect(b.clears[p.data], r);
                 continue;
             }
-            if (skip_) continue;
-            const DrawState& s = states_[p.state];
+            if (b.skip) continue;
+            const DrawState& s = b.states[p.state];
             switch (p.kind) {
                 case Kind::Triangle:
                     pixels += walkTriangle(s, st.triangle, from.spans.data() + st.spanOffset, r);
@@ -197,37 +224,61 @@ void TilePipeline::walkTile(Worker& w, int32_t tile) {
     w.pixels += pixels;
 }
 
-void TilePipeline::setupJob(void* context, int index) {
+// Every thread of the batch, whenever it joins: chunks to set up while there are any, then,
+// once all are binned, tiles while there are any.
+void TilePipeline::drawJob(void* context, int index) {
     auto* self = static_cast<TilePipeline*>(context);
-    const size_t n = self->prims_.size(), parts = size_t(self->setupThreads_);
-    self->setUp(self->workers_[size_t(index)], n * size_t(index) / parts, n * size_t(index + 1) / parts);
-}
-
-void TilePipeline::walkJob(void* context, int index) {
-    auto* self = static_cast<TilePipeline*>(context);
+    Batch& b = self->buffers_[1 - self->recording_];
+    if (index >= b.threads) return;
     Worker& w = self->workers_[size_t(index)];
+    for (int c; (c = b.nextChunk.fetch_add(1, std::memory_order_relaxed)) < b.chunkCount;) {
+        self->setUp(w, b, c);
+        b.chunksDone.fetch_add(1, std::memory_order_release);
+    }
+    // The chunks still being set up are each on a running thread, so this wait is short.
+    while (b.chunksDone.load(std::memory_order_acquire) < b.chunkCount) std::this_thread::yield();
     const int64_t t0 = nowNanos();
-    const int32_t tiles = self->grid_.count();
-    for (int32_t t; (t = self->nextTile_.fetch_add(1, std::memory_order_relaxed)) < tiles;)
-        self->walkTile(w, t);
+    const int32_t tiles = b.grid.count();
+    for (int32_t t; (t = b.nextTile.fetch_add(1, std::memory_order_relaxed)) < tiles;)
+        self->walkTile(w, b, t);
     w.shadingNanos += nowNanos() - t0;
 }
 
-void TilePipeline::flush() {
-    if (prims_.empty()) return;
-    const int threads = work_ >= kParallelPixels ? pool_.size() : 1;
-    setupThreads_ = threads > 1 && prims_.size() >= kParallelSetups ? threads : 1;
-    if (setups_.size() < prims_.size()) setups_.resize(prims_.size());
-    for (Worker& w : workers_) w.triangles = w.pixels = 0, w.setupNanos = w.binningNanos = w.shadingNanos = 0;
+void TilePipeline::submit() {
+    if (empty()) return;
+    wait();  // batches draw one after the other, so every pixel sees submission order
+    Batch& b = recording();
+    recording_ = 1 - recording_;
+    ++submitted_;
+    b.threads = b.work >= kParallelPixels ? pool_.size() : 1;
+    b.chunkCount = b.threads > 1 && b.prims.size() >= kParallelSetups ? b.threads : 1;
+    b.skip = skip_;
+    if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());
+    if (b.chunks.size() < size_t(b.chunkCount)) b.chunks.resize(size_t(b.chunkCount));
+    b.nextChunk.store(0, std::memory_order_relaxed);
+    b.chunksDone.store(0, std::memory_order_relaxed);
+    b.nextTile.store(0, std::memory_order_relaxed);
+    inFlight_ = true;
+    // A batch for one thread is drawn by the caller when it waits.
+    if (b.threads > 1) pool_.start(&TilePipeline::drawJob, this);
+}
 
-    if (setupThreads_ > 1) pool_.run(&TilePipeline::setupJob, this);
-    else setUp(workers_[0], 0, prims_.size());
-    nextTile_.store(0, std::memory_order_relaxed);
-    if (threads > 1) pool_.run(&TilePipeline::walkJob, this);
-    else walkJob(this, 0);
+void TilePipeline::wait() {
+    if (!inFlight_) return;
+    Batch& b = buffers_[1 - recording_];
+    try {
+        if (b.threads > 1) pool_.finish();
+        else drawJob(this, 0);
+    } catch (...) {
+        retire(b);
+        throw;
+    }
+    retire(b);
+}
 
+void TilePipeline::retire(Batch& b) {
     int64_t busiest = 0, shading = 0;
-    for (const Worker& w : workers_) {
+    for (Worker& w : workers_) {
         counters.trianglesRasterized += w.triangles;
         counters.pixelsShaded += w.pixels;
         times.setupNanos += w.setupNanos;
@@ -235,20 +286,22 @@ void TilePipeline::flush() {
         times.shadingNanos += w.shadingNanos;
         busiest = std::max(busiest, w.shadingNanos);
         shading += w.shadingNanos;
+        w = Worker{};
     }
     ++times.flushes;
-    if (threads > 1) {
+    if (b.threads > 1) {
         times.parallelShadingNanos += shading;
         times.parallelBusiestNanos += busiest;
-        times.parallelThreads = threads;
+        times.parallelThreads = b.threads;
     }
-
-    states_.clear();
-    keep_.clear();
-    vertices_.clear();
-    clears_.clear();
-    prims_.clear();
-    work_ = 0;
+    b.states.clear();
+    b.keep.clear();
+    b.targets.clear();
+    b.vertices.clear();
+    b.clears.clear();
+    b.prims.clear();
+    b.work = 0;
+    inFlight_ = false;
 }
 
 }  // namespace zel

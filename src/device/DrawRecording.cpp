@@ -44,19 +44,34 @@ RasterVertex fetch(const uint8_t* p, const VertexLayout& l) {
 
 uint32_t SoftwareDevice::drawState() {
     if (!stateValid_) {
+        SoftSurface* texture = textures_[0] ? textures_[0]->level(0) : nullptr;
+        // A texture that is the target reads what earlier draws left there; a 16-bit texture
+        // is expanded now from its pixels, which a batch in flight may still be drawing.
+        if (texture == colourTarget_.get()) finishDrawing();
+        else if (texture && texture->expansionStale()) pipeline_.wait();
         resolved_ = DrawState{};
         resolve(resolved_);
         stateValid_ = true;
-        recordedFlush_ = ~uint64_t(0);
-        // A draw that samples its own target reads what earlier draws left there.
-        if (resolved_.sampleTexture && textures_[0]->level(0) == colourTarget_.get()) finishDrawing();
+        recordedBatch_ = ~uint64_t(0);
     }
-    if (recordedFlush_ != pipeline_.times.flushes) {
+    if (recordedBatch_ != pipeline_.batch()) {
+        keepTargets();
         Ref<SoftTexture> keep = resolved_.sampleTexture ? textures_[0] : Ref<SoftTexture>();
         recordedState_ = pipeline_.addState(resolved_, std::move(keep));
-        recordedFlush_ = pipeline_.times.flushes;
+        recordedBatch_ = pipeline_.batch();
     }
     return recordedState_;
+}
+
+void SoftwareDevice::keepTargets() {
+    if (keptBatch_ == pipeline_.batch() && keptColour_ == colourTarget_.get() &&
+        keptDepth_ == depthTarget_.get())
+        return;
+    pipeline_.keepTarget(colourTarget_);
+    if (depthTarget_) pipeline_.keepTarget(depthTarget_);
+    keptBatch_ = pipeline_.batch();
+    keptColour_ = colourTarget_.get();
+    keptDepth_ = depthTarget_.get();
 }
 
 Result SoftwareDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
@@ -86,7 +101,7 @@ Result SoftwareDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
         return kOutOfMemory;
     }
     times_.recordingNanos += StageTimes::nowNanos() - t0;
-    if (pipeline_.full()) finishDrawing();
+    if (pipeline_.full()) pipeline_.submit();
     return kOk;
 }
 
@@ -155,6 +170,7 @@ Result SoftwareDevice::clear(uint32_t count, const Rect* rects, uint32_t flags, 
         if (r.left >= r.right || r.top >= r.bottom) continue;
         cmd.rect = r;
         try {
+            keepTargets();
             pipeline_.addClear(cmd, c->width(), c->height());
         } catch (const std::bad_alloc&) {
             finishDrawing();

@@ -96,7 +96,7 @@ void SoftwareDevice::finishFromFence(void* self) {
 }
 
 void SoftwareDevice::finishDrawing() {
-    if (pipeline_.empty()) return;
+    if (pipeline_.empty() && !pipeline_.busy()) return;
     const int64_t t0 = StageTimes::nowNanos();
     pipeline_.flush();
     times_.flushNanos += StageTimes::nowNanos() - t0;
@@ -111,6 +111,7 @@ RasterCounters SoftwareDevice::counters() {
 }
 
 PipelineTimes SoftwareDevice::times() {
+    pipeline_.wait();  // a batch's times are counted when it is done
     PipelineTimes t = pipeline_.times;
     t.recordingNanos = times_.recordingNanos;
     t.flushNanos = times_.flushNanos;
@@ -218,9 +219,12 @@ Result SoftwareDevice::setRenderTarget(Surface* colour, Surface* depth) {
         if (!d || !isDepthFormat(d->format()) || d->width() < c->width() || d->height() < c->height())
             return kInvalidCall;
     }
-    // Recorded draws go to the target they were recorded for.
+    // Recorded draws go to the target they were recorded for; they draw while the next
+    // target's are recorded (a draw that samples them comes in a later batch).
     if (c != colourTarget_.get() || d != depthTarget_.get()) {
-        finishDrawing();
+        const int64_t t0 = StageTimes::nowNanos();
+        pipeline_.submit();
+        times_.flushNanos += StageTimes::nowNanos() - t0;
         stateChanged();
     }
     colourTarget_ = Ref<SoftSurface>::share(c);

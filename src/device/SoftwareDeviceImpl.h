@@ -108,7 +108,8 @@ public:
         pipeline_.setSkip(skip);
     }
     SoftSurface* backBuffer() const { return backBuffer_.get(); }
-    // Draws everything recorded: before the CPU reads or copies pixels, and at present.
+    // Draws everything recorded and waits for it: before the CPU reads or copies pixels, and at
+    // present.
     void finishDrawing();
 
 private:
@@ -121,6 +122,8 @@ private:
     uint32_t drawState();
     void resolve(DrawState& s) const;
     void stateChanged() { stateValid_ = false; }
+    // Holds the current targets until the draws recorded for them are done.
+    void keepTargets();
 
     SoftwareDeviceConfig config_;
     std::shared_ptr<MemoryBudget> budget_;
@@ -142,8 +145,12 @@ private:
 
     DrawState resolved_;        // valid while stateValid_
     bool stateValid_ = false;
-    uint32_t recordedState_ = 0;     // resolved_ in the pipeline, while recordedFlush_ is current
-    uint64_t recordedFlush_ = ~uint64_t(0);
+    uint32_t recordedState_ = 0;  // resolved_ in the pipeline, while recordedBatch_ is current
+    uint64_t recordedBatch_ = ~uint64_t(0);
+    // The targets the recording holds on to.
+    uint64_t keptBatch_ = ~uint64_t(0);
+    const SoftSurface* keptColour_ = nullptr;
+    const SoftSurface* keptDepth_ = nullptr;
     std::vector<RasterVertex> fetched_;  // reused across draws
     RasterCounters counters_;            // the calls and primitives in
     PipelineTimes times_;                // the calling thread's share

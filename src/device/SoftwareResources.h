@@ -82,6 +82,12 @@ public:
     // Marks the contents changed, so a cached expansion is rebuilt before the next sampling.
     void touch() { ++version_; }
     TexelView texelView();
+    // Whether texelView would expand the pixels again (reading them).
+    bool expansionStale() const {
+        return (format_ == Format::R5G6B5 || format_ == Format::A1R5G5B5 ||
+                format_ == Format::A4R4G4B4) &&
+               expandedVersion_ != version_;
+    }
 
     static uint64_t byteSize(Format format, uint32_t width, uint32_t height);
 

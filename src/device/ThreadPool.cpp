@@ -28,9 +28,10 @@ ThreadPool::~ThreadPool() {
     for (auto& t : workers_) t.join();
 }
 
-void ThreadPool::run(void (*job)(void*, int), void* context) {
+void ThreadPool::start(void (*job)(void*, int), void* context) {
     if (workers_.empty()) {
-        job(context, 0);
+        job_ = job;
+        context_ = context;
         return;
     }
     {
@@ -41,13 +42,20 @@ void ThreadPool::run(void (*job)(void*, int), void* context) {
         ++generation_;
     }
     wake_.notify_all();
+}
+
+void ThreadPool::finish() {
     // What a job throws (memory that runs out) is thrown here, on the caller, once every
     // thread has let go of the context; a worker thread must not end the process with it.
     std::exception_ptr thrown;
     try {
-        job(context, 0);
+        job_(context_, 0);
     } catch (...) {
         thrown = std::current_exception();
+    }
+    if (workers_.empty()) {
+        if (thrown) std::rethrow_exception(thrown);
+        return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });

@@ -22,7 +22,15 @@ public:
 
     // Calls job(context, i) for every i in [0, size()), one index per thread, the caller taking
     // index 0, and returns when all have finished; what a job threw is thrown then.
-    void run(void (*job)(void* context, int index), void* context);
+    void run(void (*job)(void* context, int index), void* context) {
+        start(job, context);
+        finish();
+    }
+    // run in two halves: start sets the workers going on indices [1, size()) and returns;
+    // finish runs index 0 on the caller, then waits for the workers. Every start is followed
+    // by one finish before the next start.
+    void start(void (*job)(void* context, int index), void* context);
+    void finish();
 
 private:
     void work(int index);

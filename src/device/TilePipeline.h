@@ -63,6 +63,7 @@ void binRect(uint32_t p, const Rect& r, TileBins& bins);
 class TilePipeline {
 public:
     explicit TilePipeline(int threads);
+    ~TilePipeline();
     TilePipeline(const TilePipeline&) = delete;
     TilePipeline& operator=(const TilePipeline&) = delete;
 
@@ -70,20 +71,38 @@ public:
     // Sizes and touches the buffers for a target of this size and lets every thread run once,
     // so the first frame drawn pays for none of it.
     void prepare(int32_t width, int32_t height);
-    bool empty() const { return prims_.empty(); }
+    // Nothing recorded since the last submit (a batch may still be drawing).
+    bool empty() const { return recording().prims.empty(); }
+    // Counts the submits that handed something on: a state recorded under another count is gone.
+    uint64_t batch() const { return submitted_; }
+    // The pixels the recording is estimated to touch.
+    uint64_t work() const { return recording().work; }
+    bool busy() const { return inFlight_; }
 
     // Recording, on the calling thread. A state is recorded once and named by the draws that
     // use it; `keep` holds what its pointers read until the draws are done.
     uint32_t addState(const DrawState& s, Ref<SoftTexture> keep);
+    // Holds a surface the recorded draws write to until they are done.
+    void keepTarget(Ref<SoftSurface> s) { recording().targets.push_back(std::move(s)); }
     void addTriangles(uint32_t state, const RasterVertex* v, uint32_t count, uint32_t cullMode);
     void addLines(uint32_t state, const RasterVertex* v, uint32_t count);
     void addPoints(uint32_t state, const RasterVertex* v, uint32_t count);
     void addClear(const ClearCommand& c, int32_t width, int32_t height);
     // Large recordings are drawn early, so memory stays bounded.
-    bool full() const { return vertices_.size() >= kFullVertices; }
+    bool full() const { return recording().vertices.size() >= kFullVertices; }
 
+    // Hands the recording to the threads and returns while they draw it, after the batch
+    // handed on before, so the caller records the next draws meanwhile. Nothing the batch reads
+    // or writes may be touched by the CPU until wait() (the recorded state, vertices and the
+    // surfaces kept are the batch's own).
+    void submit();
+    // Returns when the batch handed on is drawn; the calling thread helps draw it.
+    void wait();
     // Draws everything recorded and forgets it.
-    void flush();
+    void flush() {
+        submit();
+        wait();
+    }
 
     void setSkip(bool skip) { skip_ = skip; }
     RasterCounters counters;  // draw calls and primitives in are counted by the device
@@ -97,33 +116,10 @@ private:
         uint32_t data;   // first vertex, or the clear
         uint32_t cull;
     };
-    struct alignas(64) Worker {
-        TileBins bins;
-        std::vector<int32_t> spans;  // the triangles' row spans this thread set up
-        uint64_t triangles = 0, pixels = 0;
-        int64_t setupNanos = 0, binningNanos = 0, shadingNanos = 0;
-    };
-    static constexpr size_t kFullVertices = size_t(1) << 18;
-
-    void begin(int32_t width, int32_t height);
-    static void setupJob(void* context, int index);
-    static void walkJob(void* context, int index);
-    void setUp(Worker& w, size_t begin, size_t end);
-    void setUpAndBin(Worker& w, size_t begin, size_t end);
-    void walkTile(Worker& w, int32_t tile);
-
-    ThreadPool pool_;
-    std::vector<Worker> workers_;
-    TileGrid grid_;
-    std::vector<DrawState> states_;
-    std::vector<Ref<SoftTexture>> keep_;
-    std::vector<RasterVertex> vertices_;
-    std::vector<ClearCommand> clears_;
-    std::vector<Primitive> prims_;
     // Set-up results by primitive (only the kind's member is meaningful).
     struct Setup {
         bool live = false;
-        uint8_t worker = 0;       // whose spans a triangle's are
+        uint8_t chunk = 0;  // whose spans a triangle's are
         uint32_t spanOffset = 0;
         union {
             TriangleSetup triangle;
@@ -132,10 +128,49 @@ private:
         };
         Setup() : triangle() {}
     };
-    std::vector<Setup> setups_;
-    uint64_t work_ = 0;  // estimated pixels, to decide whether to wake the workers
-    int setupThreads_ = 1;
-    std::atomic<int32_t> nextTile_{0};
+    // A run of consecutive primitives set up and binned by one thread.
+    struct Chunk {
+        TileBins bins;
+        std::vector<int32_t> spans;  // the triangles' row spans
+    };
+    // What one submit hands on: the recording and, while it is drawn, its set-up and bins.
+    struct Batch {
+        TileGrid grid;
+        std::vector<DrawState> states;
+        std::vector<Ref<SoftTexture>> keep;
+        std::vector<Ref<SoftSurface>> targets;
+        std::vector<RasterVertex> vertices;
+        std::vector<ClearCommand> clears;
+        std::vector<Primitive> prims;
+        std::vector<Setup> setups;
+        std::vector<Chunk> chunks;
+        uint64_t work = 0;  // estimated pixels, to decide whether to wake the workers
+        int threads = 1, chunkCount = 1;
+        bool skip = false;
+        std::atomic<int> nextChunk{0}, chunksDone{0};
+        std::atomic<int32_t> nextTile{0};
+    };
+    struct alignas(64) Worker {
+        uint64_t triangles = 0, pixels = 0;
+        int64_t setupNanos = 0, binningNanos = 0, shadingNanos = 0;
+    };
+    static constexpr size_t kFullVertices = size_t(1) << 18;
+
+    Batch& recording() { return buffers_[recording_]; }
+    const Batch& recording() const { return buffers_[recording_]; }
+    void begin(int32_t width, int32_t height);
+    static void drawJob(void* context, int index);
+    void setUp(Worker& w, Batch& b, int chunk);
+    void setUpAndBin(Worker& w, Batch& b, int chunk);
+    void walkTile(Worker& w, const Batch& b, int32_t tile);
+    void retire(Batch& b);
+
+    ThreadPool pool_;
+    std::vector<Worker> workers_;
+    Batch buffers_[2];
+    int recording_ = 0;      // the batch draws are recorded into; the other may be in flight
+    bool inFlight_ = false;  // buffers_[1 - recording_] is handed on and not yet waited for
+    uint64_t submitted_ = 0;
     bool skip_ = false;
 };
 

@@ -16,6 +16,20 @@ std::vector<uint32_t> noise(size_t n, uint32_t seed) {
     return v;
 }
 
+// Vertices anywhere on and around a 200 x 150 target, with every attribute random.
+struct RandomVertices {
+    explicit RandomVertices(uint32_t seed) : rng(seed) {}
+    std::vector<ScreenVertex> operator()(int n) {
+        std::uniform_real_distribution<float> x(-20, 220), y(-20, 170), unit(0, 1);
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back(vtx(x(rng), y(rng), rng(), unit(rng), unit(rng) * 2, unit(rng) * 2,
+                            0.2f + unit(rng), rng()));
+        return v;
+    }
+    std::mt19937 rng;
+};
+
 // A show-like sequence of draws with every kind of change between them; finishEach draws each
 // call at once (what the pipeline must be equivalent to).
 std::vector<uint32_t> drawSequence(int threads, bool finishEach) {
@@ -23,14 +37,7 @@ std::vector<uint32_t> drawSequence(int threads, bool finishEach) {
     auto step = [&] {
         if (finishEach) finishDrawing(*d);
     };
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> x(-20, 220), y(-20, 170), unit(0, 1);
-    auto randomVertices = [&](int n) {
-        std::vector<ScreenVertex> v;
-        for (int i = 0; i < n; ++i)
-            v.push_back(vtx(x(rng), y(rng), rng(), unit(rng), unit(rng) * 2, unit(rng) * 2, 0.2f + unit(rng), rng()));
-        return v;
-    };
+    RandomVertices randomVertices(3);
     d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040, 1.0f, 0);
     step();
     d->setRenderState(RenderState::CullMode, kCullNone);
@@ -83,6 +90,73 @@ std::vector<uint32_t> drawSequence(int threads, bool finishEach) {
 TEST(PipelineTest, RecordedDrawsKeepWhatTheyWereMadeWith) {
     const std::vector<uint32_t> expected = drawSequence(1, true);
     for (int threads : {1, 2, 5}) EXPECT_TRUE(drawSequence(threads, false) == expected) << threads;
+}
+
+// A frame that draws into a texture target and samples it on the screen, twice, the way a
+// cross-fade does: each target's draws are drawn while the next target's are recorded. The
+// first texture target is let go of while its draws may still be in flight.
+std::vector<uint32_t> drawAcrossTargets(int threads, bool finishEach, Format format) {
+    auto d = makeDevice(200, 150, format, Format::D16, threads);
+    auto step = [&] {
+        if (finishEach) finishDrawing(*d);
+    };
+    RandomVertices randomVertices(7);
+    Ref<Surface> back, backDepth;
+    d->getBackBuffer(back);
+    d->getDepthStencilSurface(backDepth);
+    Ref<Texture> target;
+    EXPECT_TRUE(succeeded(
+        d->createTexture(256, 256, 1, kUsageRenderTarget, format, Pool::Default, target)));
+    Ref<Surface> targetSurface, targetDepth;
+    target->getSurfaceLevel(0, targetSurface);
+    EXPECT_TRUE(succeeded(d->createDepthStencilSurface(256, 256, Format::D16, targetDepth)));
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    const std::vector<ScreenVertex> quad = {
+        vtx(0, 0, 0x80FFFFFF, 0.1f, 0, 0),     vtx(200, 0, 0x80FFFFFF, 0.1f, 1, 0),
+        vtx(200, 150, 0x80FFFFFF, 0.1f, 1, 1), vtx(0, 0, 0x80FFFFFF, 0.1f, 0, 0),
+        vtx(200, 150, 0x80FFFFFF, 0.1f, 1, 1), vtx(0, 150, 0x80FFFFFF, 0.1f, 0, 1)};
+    for (int round = 0; round < 2; ++round) {
+        d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040 + 0x10 * uint32_t(round), 1.0f,
+                 0);
+        drawTriangles(*d, randomVertices(60));
+        step();
+        {
+            // A scratch target drawn into and let go of at once.
+            Ref<Texture> scratch;
+            EXPECT_TRUE(succeeded(
+                d->createTexture(128, 128, 1, kUsageRenderTarget, format, Pool::Default, scratch)));
+            Ref<Surface> s;
+            scratch->getSurfaceLevel(0, s);
+            d->setRenderTarget(s.get(), nullptr);
+            d->clear(0, nullptr, kClearTarget, 0xFF00FF, 1.0f, 0);
+            drawTriangles(*d, randomVertices(30));
+            d->setRenderTarget(targetSurface.get(), targetDepth.get());
+        }
+        d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x400000, 1.0f, 0);
+        drawTriangles(*d, randomVertices(90));
+        step();
+        d->setRenderTarget(back.get(), backDepth.get());
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+        d->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+        d->setRenderState(RenderState::ZEnable, kDepthFalse);
+        d->setTexture(0, target.get());
+        drawTriangles(*d, quad);
+        d->setTexture(0, nullptr);
+        d->setRenderState(RenderState::AlphaBlendEnable, 0);
+        d->setRenderState(RenderState::ZEnable, kDepthTrue);
+        step();
+    }
+    return readBackBuffer(*d);
+}
+
+TEST(PipelineTest, DrawsAcrossTargetSwitchesAsIfFinished) {
+    for (Format f : {Format::X8R8G8B8, Format::R5G6B5}) {
+        const std::vector<uint32_t> expected = drawAcrossTargets(1, true, f);
+        for (int threads : {1, 2, 5})
+            EXPECT_TRUE(drawAcrossTargets(threads, false, f) == expected)
+                << int(f) << " " << threads;
+    }
 }
 
 // One vertex buffer rewritten between draws, as the batches do.
