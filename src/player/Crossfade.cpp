@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "clip/DrawingStates.h"
 #include "clip/PolygonClipper.h"
 #include "clip/VertexBatch.h"
 #include "render/SceneRenderer.h"
@@ -152,14 +153,11 @@ void drawCrossfade(const CrossfadeTarget& target, const RenderContext& frameA, S
         }
     }
 
-    device.setRenderState(RenderState::ZEnable, kDepthFalse);
-    device.setRenderState(RenderState::ZWriteEnable, 0);
-    device.setRenderState(RenderState::AlphaBlendEnable, 1);
-    device.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    device.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
-    device.setTextureStageState(0, TextureStageState::MinFilter, kFilterPoint);
-    device.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
-    device.setTexture(0, target.texture.get());
+    DrawingStates states(device);
+    states.overlay(kBlendInvSrcAlpha)
+        .set(0, TextureStageState::MinFilter, kFilterPoint)
+        .set(0, TextureStageState::MagFilter, kFilterPoint)
+        .texture(target.texture.get());
 
     const double w = frameB.screenWidth, h = frameB.screenHeight;
     // Maps the texture's top-left screen-sized area onto the screen.
@@ -180,13 +178,6 @@ void drawCrossfade(const CrossfadeTarget& target, const RenderContext& frameA, S
     clipTexturedTriangle(ctx);
     frameB.triangles.flushTriangles(device);
     frameB.triangles.count = 0;
-
-    device.setRenderState(RenderState::ZEnable, kDepthTrue);
-    device.setRenderState(RenderState::ZWriteEnable, 1);
-    device.setRenderState(RenderState::AlphaBlendEnable, 0);
-    device.setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-    device.setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-    device.setTexture(0, nullptr);
 }
 
 }  // namespace zel

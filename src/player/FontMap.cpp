@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "clip/DrawingStates.h"
 #include "platform/FileResolver.h"
 #include "player/PictureDraw.h"
 
@@ -102,9 +103,9 @@ void drawText(const RenderContext& frame, FontMap& fontMap, double x, double y, 
               double opacity, const char* text) {
     Picture* picture = fontMap.picture;
     if (picture == nullptr) return;
-    Device& d = frame.device;
-    d.setTextureStageState(0, TextureStageState::MinFilter, kFilterPoint);
-    d.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
+    DrawingStates states(frame.device);
+    states.set(0, TextureStageState::MinFilter, kFilterPoint)
+        .set(0, TextureStageState::MagFilter, kFilterPoint);
 
     // Glyphs keep their texture proportions on a 4:3 screen.
     const double s =
@@ -128,9 +129,6 @@ void drawText(const RenderContext& frame, FontMap& fontMap, double x, double y, 
     }
     // The same picture may also be shown whole as an overlay.
     std::memcpy(picture->uvRect, savedUv, sizeof savedUv);
-
-    d.setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-    d.setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
 }
 
 }  // namespace zel

@@ -1,9 +1,10 @@
 // Picture overlays and fades: two clipped triangles per quad, device states set around each
-// draw and put back to the resting states afterwards.
+// draw and back at rest afterwards.
 #include "player/PictureDraw.h"
 
 #include <cmath>
 
+#include "clip/DrawingStates.h"
 #include "clip/PolygonClipper.h"
 #include "clip/VertexBatch.h"
 
@@ -53,32 +54,18 @@ void flush(const RenderContext& frame) {
 void drawBlended(const RenderContext& frame, const Picture& picture, const double (&c)[4][2],
                  double opacity) {
     if (!frame.triangles.writable()) return;
-    Device& d = frame.device;
-    d.setRenderState(RenderState::ZEnable, kDepthFalse);
-    d.setRenderState(RenderState::ZWriteEnable, 0);
-    d.setRenderState(RenderState::AlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
-    d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
-    d.setTextureStageState(0, TextureStageState::AddressV, kAddressClamp);
-    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
-    d.setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
-    // At full opacity the texture's own alpha decides; below it the vertex alpha scales it.
-    d.setTextureStageState(0, TextureStageState::AlphaOp,
-                           opacity >= 1.0 ? kOpSelectArg1 : kOpModulate);
-    d.setTexture(0, picture.texture.get());
+    DrawingStates states(frame.device);
+    states.overlay(kBlendInvSrcAlpha)
+        .set(0, TextureStageState::AddressU, kAddressClamp)
+        .set(0, TextureStageState::AddressV, kAddressClamp)
+        .set(0, TextureStageState::AlphaArg1, kArgTexture)
+        .set(0, TextureStageState::AlphaArg2, kArgDiffuse)
+        // At full opacity the texture's own alpha decides; below it the vertex alpha scales it.
+        .set(0, TextureStageState::AlphaOp, opacity >= 1.0 ? kOpSelectArg1 : kOpModulate)
+        .texture(picture.texture.get());
 
     clipQuad(frame, picture, c, opacity < 1.0 ? transparencyFor(opacity) : -1);
     flush(frame);
-
-    d.setRenderState(RenderState::ZEnable, kDepthTrue);
-    d.setRenderState(RenderState::ZWriteEnable, 1);
-    d.setRenderState(RenderState::AlphaBlendEnable, 0);
-    d.setTextureStageState(0, TextureStageState::AddressU, kAddressWrap);
-    d.setTextureStageState(0, TextureStageState::AddressV, kAddressWrap);
-    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
-    d.setTextureStageState(0, TextureStageState::AlphaOp, kOpSelectArg1);
-    d.setTexture(0, nullptr);
 }
 
 }  // namespace
@@ -124,38 +111,22 @@ void drawPictureAt(const RenderContext& frame, Picture& picture, double x, doubl
 
 void drawPictureAdditive(const RenderContext& frame, Picture& picture, double opacity) {
     if (!frame.triangles.writable()) return;
-    Device& d = frame.device;
-    d.setRenderState(RenderState::ZEnable, kDepthFalse);
-    d.setRenderState(RenderState::ZWriteEnable, 0);
-    d.setRenderState(RenderState::AlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    d.setRenderState(RenderState::DestBlend, kBlendOne);
-    d.setTextureStageState(0, TextureStageState::AddressU, kAddressClamp);
-    d.setTextureStageState(0, TextureStageState::AddressV, kAddressClamp);
-    d.setTexture(0, picture.texture.get());
+    DrawingStates states(frame.device);
+    states.overlay(kBlendOne)
+        .set(0, TextureStageState::AddressU, kAddressClamp)
+        .set(0, TextureStageState::AddressV, kAddressClamp)
+        .texture(picture.texture.get());
 
     // The resting alpha stage selects the vertex alpha, so the picture's own alpha is ignored.
     clipQuad(frame, picture, picture.corners, transparencyFor(opacity));
     flush(frame);
-
-    d.setRenderState(RenderState::ZEnable, kDepthTrue);
-    d.setRenderState(RenderState::ZWriteEnable, 1);
-    d.setRenderState(RenderState::AlphaBlendEnable, 0);
-    d.setTextureStageState(0, TextureStageState::AddressU, kAddressWrap);
-    d.setTextureStageState(0, TextureStageState::AddressV, kAddressWrap);
-    d.setTexture(0, nullptr);
 }
 
 void drawFade(const RenderContext& frame, uint32_t colour, double opacity) {
     if (opacity == 0.0) return;
     if (!frame.triangles.writable()) return;
-    Device& d = frame.device;
-    d.setRenderState(RenderState::ZEnable, kDepthFalse);
-    d.setRenderState(RenderState::ZWriteEnable, 0);
-    d.setRenderState(RenderState::AlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
-    d.setTexture(0, nullptr);
+    DrawingStates states(frame.device);
+    states.overlay(kBlendInvSrcAlpha).texture(nullptr);
 
     const double w = frame.screenWidth, h = frame.screenHeight;
     const Point3 p[4] = {
@@ -171,10 +142,6 @@ void drawFade(const RenderContext& frame, uint32_t colour, double opacity) {
     ctx.setCorner(1, &p[3], &white);
     clipFlatTriangle(ctx);
     flush(frame);
-
-    d.setRenderState(RenderState::ZEnable, kDepthTrue);
-    d.setRenderState(RenderState::ZWriteEnable, 1);
-    d.setRenderState(RenderState::AlphaBlendEnable, 0);
 }
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clip/DrawingStates.h"
 #include "clip/PolygonClipper.h"
 #include "clip/VertexBatch.h"
 #include "pictures/PictureRegistry.h"
@@ -76,10 +77,10 @@ bool probeVisible(const RenderContext& frame, int32_t cx, int32_t cy, double dep
         // passes the depth test.
         v.diffuse = colourBits(p0, mode.format) == 0 ? 0x00FFFFFFu : 0u;
         batch.count += 1;
-        device.setRenderState(RenderState::ZWriteEnable, kDepthFalse);
+        DrawingStates states(device);
+        states.set(RenderState::ZWriteEnable, kDepthFalse);
         batch.flushPoints(device);
         batch.count = 0;
-        device.setRenderState(RenderState::ZWriteEnable, kDepthTrue);
     }
 
     bool readBack = succeeded(device.copyRects(target.get(), &pixel, 1, probe, &at)) &&
@@ -117,16 +118,15 @@ void renderLensFlare(const RenderContext& frame, const Scene& scene, FlareObject
     const int32_t cx = probeCoordinate(s0.x, kx.x, frame.screenWidth);
 
     Device& device = frame.device;
-    if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 0);
+    // The probe and the flare are drawn without fog; the scene's fog is on around them.
+    DrawingStates unfogged(device);
+    if (fog != 0.0) unfogged.setWithin(RenderState::FogEnable, 0, 1);
     const bool visible = probeVisible(frame, cx, cy, s0.z);
 
     const double intensity = flare.intensity;
     const double now = frame.millis;
     if (!scene.slowFlares) {
-        if (!visible) {
-            if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 1);
-            return;
-        }
+        if (!visible) return;
     } else if (!visible) {
         if (flare.hideStartTime < 0.0) {
             flare.hideStartTime = now;
@@ -138,22 +138,16 @@ void renderLensFlare(const RenderContext& frame, const Scene& scene, FlareObject
         flare.fadeStartIntensity = intensity;
         flare.hideStartTime = -1.0;
     }
-    if (intensity == 0.0) {
-        if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 1);
-        return;
-    }
+    if (intensity == 0.0) return;
 
     ClipContext ctx(frame);
     ctx.fogDistance = fog;
     ctx.fogIntoAlpha = true;
 
-    device.setTexture(0, flare.picture ? flare.picture->texture.get() : nullptr);
-    device.setRenderState(RenderState::ZEnable, kDepthFalse);
-    device.setRenderState(RenderState::ZWriteEnable, kDepthFalse);
-    device.setRenderState(RenderState::AlphaBlendEnable, 1);
-    device.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    device.setRenderState(RenderState::DestBlend, kBlendOne);
-    device.setTextureStageState(0, TextureStageState::AlphaArg1, kArgDiffuse);
+    DrawingStates states(device);
+    states.texture(flare.picture ? flare.picture->texture.get() : nullptr)
+        .overlay(kBlendOne)
+        .set(0, TextureStageState::AlphaArg1, kArgDiffuse);
 
     // Every vertex white: the picture is added weighted by the vertex alpha, which is the fog
     // factor, so a flare fades with distance and adds nothing in a scene without fog.
@@ -173,11 +167,6 @@ void renderLensFlare(const RenderContext& frame, const Scene& scene, FlareObject
     }
 
     frame.triangles.flushTriangles(device);
-    device.setTexture(0, nullptr);
-    device.setRenderState(RenderState::ZEnable, kDepthTrue);
-    device.setRenderState(RenderState::ZWriteEnable, kDepthTrue);
-    device.setRenderState(RenderState::AlphaBlendEnable, 0);
-    if (fog != 0.0) device.setRenderState(RenderState::FogEnable, 1);
     frame.triangles.count = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "clip/DrawingStates.h"
 #include "clip/LineClipper.h"
 #include "clip/PolygonClipper.h"
 #include "device/StageTimes.h"
@@ -89,14 +90,16 @@ public:
             StageScope lighting(times_, Stage::Lighting);
             smoothLighting(o_, lights_, T::fromBlack ? ColourRgb{} : scene_.ambient);
         }
-        if constexpr (T::textured) {
-            Texture* tex = o_.picture ? o_.picture->texture.get() : nullptr;
-            device.setTexture(0, tex);
-        }
-        for (const MeshPolygon& poly : o_.polygons) polygon(poly);
-        if constexpr (T::textured) {
-            frame_.triangles.flushTriangles(device);
-            device.setTexture(0, nullptr);
+        if constexpr (!T::textured) {
+            for (const MeshPolygon& poly : o_.polygons) polygon(poly);
+        } else {
+            {
+                // Bound for this object's triangles; its outline lines are flushed without it.
+                DrawingStates states(device);
+                states.texture(o_.picture ? o_.picture->texture.get() : nullptr);
+                for (const MeshPolygon& poly : o_.polygons) polygon(poly);
+                frame_.triangles.flushTriangles(device);
+            }
             frame_.triangles.count = 0;
             if constexpr (K == Kind::TransparentOutlineTextured) {
                 frame_.lines.flushLines(device);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "device/StageTimes.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 #include "render/MeshRenderers.h"
 
@@ -31,16 +32,11 @@ void lightsToCameraSpace(LightList& lights) {
 
 // Source colour times itself added to the target; no depth writes, so opaque geometry drawn
 // earlier still hides these passes.
-void additiveOn(Device& d) {
-    d.setRenderState(RenderState::AlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlend, kBlendSrcColor);
-    d.setRenderState(RenderState::DestBlend, kBlendOne);
-    d.setRenderState(RenderState::ZWriteEnable, kDepthFalse);
-}
-
-void additiveOff(Device& d) {
-    d.setRenderState(RenderState::AlphaBlendEnable, 0);
-    d.setRenderState(RenderState::ZWriteEnable, kDepthTrue);
+void setAdditive(DrawingStates& states) {
+    states.set(RenderState::AlphaBlendEnable, 1)
+        .set(RenderState::SrcBlend, kBlendSrcColor)
+        .set(RenderState::DestBlend, kBlendOne)
+        .set(RenderState::ZWriteEnable, kDepthFalse);
 }
 
 // Untextured objects share the triangle batch and one flush; textured objects flush their own
@@ -136,30 +132,30 @@ void renderFlatPass(const RenderContext& frame, Scene& scene, RenderPass& pass) 
 
 void renderOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
     lightsToCameraSpace(scene.lights);
-    additiveOn(frame.device);
+    DrawingStates states(frame.device);
+    setAdditive(states);
     // Textures play no part here: every object is outlined into the triangle batch, which
     // then holds nothing but lines.
     for (SceneObject* o = pass.head; o; o = o->next) renderOutline(frame, scene, *o);
     flushLines(frame, frame.triangles);
-    additiveOff(frame.device);
 }
 
 void renderTransparentOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
     lightsToCameraSpace(scene.lights);
-    additiveOn(frame.device);
+    DrawingStates states(frame.device);
+    setAdditive(states);
     drawGroups(
         frame, pass, [&](SceneObject& o) { renderTransparentOutline(frame, scene, o); },
         [&](SceneObject& o) { renderTransparentOutlineTextured(frame, scene, o); }, true);
-    additiveOff(frame.device);
 }
 
 void renderTransparentPass(const RenderContext& frame, Scene& scene, RenderPass& pass) {
     lightsToCameraSpace(scene.lights);
-    additiveOn(frame.device);
+    DrawingStates states(frame.device);
+    setAdditive(states);
     drawGroups(
         frame, pass, [&](SceneObject& o) { renderFlat(frame, scene, o); },
         [&](SceneObject& o) { renderObject(frame, scene, o); });
-    additiveOff(frame.device);
 }
 
 void renderScene(const RenderContext& frame, Scene& scene, double time) {
@@ -168,10 +164,8 @@ void renderScene(const RenderContext& frame, Scene& scene, double time) {
     device.clear(0, nullptr, kClearTarget | kClearZBuffer, scene.fogColour, 1.0f, 0);
     const double t = wrapSceneTime(time, scene.looping, scene.lastFrame);
     const bool fog = scene.fogDistance != 0.0;
-    if (fog) {
-        device.setRenderState(RenderState::FogEnable, 1);
-        device.setRenderState(RenderState::FogColor, scene.fogColour);
-    }
+    DrawingStates states(device);
+    if (fog) states.set(RenderState::FogEnable, 1).set(RenderState::FogColor, scene.fogColour);
 
     StageTimes* times = device.stageTimes();
     StageScope motion(times, Stage::Motion);
@@ -192,11 +186,10 @@ void renderScene(const RenderContext& frame, Scene& scene, double time) {
     renderFlatPass(frame, scene, scene.flatPass);
     // The additive passes fade towards black, so they vanish into the fog instead of
     // brightening it.
-    if (scene.hideTransparentInFog) device.setRenderState(RenderState::FogColor, 0);
+    if (scene.hideTransparentInFog) states.set(RenderState::FogColor, 0);
     renderOutlinePass(frame, scene, scene.outlinePass);
     renderTransparentOutlinePass(frame, scene, scene.transparentOutlinePass);
     renderTransparentPass(frame, scene, scene.transparentPass);
-    device.setRenderState(RenderState::FogEnable, 0);
 }
 
 }  // namespace zel

@@ -98,7 +98,7 @@ TEST_F(SceneRendererTest, DeviceStatesAroundAnEmptyScenesPasses) {
          500,
          false,
          {"clear 3 1056816 1.000000", "rs 28 1", "rs 34 1056816"}},
-        // Without fog the target is cleared to the (black) fog colour and fog still ends off.
+        // Without fog the target is cleared to the (black) fog colour and fog never goes on.
         {"no fog", 0, true, {"clear 3 0 1.000000", "rs 34 0"}},
     };
     for (const Case& k : cases) {
@@ -110,7 +110,7 @@ TEST_F(SceneRendererTest, DeviceStatesAroundAnEmptyScenesPasses) {
         std::vector<std::string> expected = k.head;
         for (int pass = 0; pass < 3; ++pass)
             expected.insert(expected.end(), additive.begin(), additive.end());
-        expected.push_back("rs 28 0");
+        if (k.fog != 0) expected.push_back("rs 28 0");
         EXPECT_EQ(device.log, expected);
     }
 }
