@@ -6,26 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "clip/DrawingStates.h"
 #include "platform/SystemFont.h"
 
 namespace zel {
 
-GdiFont::GdiFont(const char* face, int32_t h, uint32_t f) : height(h), flags(f) {
+LoadingFont::LoadingFont(const char* face, int32_t h, uint32_t f) : height(h), flags(f) {
     std::snprintf(faceName, sizeof faceName, "%s", face ? face : "");
 }
 
-GdiFont::~GdiFont() {
-    if (device != nullptr) {
-        if (savedStateBlock != 0) device->deleteStateBlock(savedStateBlock);
-        if (drawingStateBlock != 0) device->deleteStateBlock(drawingStateBlock);
-    }
-}
-
-int32_t GdiFont::atlasSize(int32_t h) {
+int32_t LoadingFont::atlasSize(int32_t h) {
     return h > 40 ? 1024 : h > 20 ? 512 : 256;
 }
 
-Result GdiFont::build(Device& dev) {
+Result LoadingFont::build(Device& dev) {
     device = &dev;
     int32_t size = atlasSize(height);
     textScale = 1.0f;
@@ -89,68 +83,53 @@ Result GdiFont::build(Device& dev) {
     return kOk;
 }
 
-void GdiFont::recordDrawingStates() {
-    Device& d = *device;
-    d.setTexture(0, texture.get());
-    d.setRenderState(RenderState::AlphaBlendEnable, 1);
-    d.setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-    d.setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
-    d.setRenderState(RenderState::AlphaTestEnable, 1);
-    d.setRenderState(RenderState::AlphaRef, 8);
-    d.setRenderState(RenderState::AlphaFunc, kCmpGreaterEqual);
-    d.setRenderState(RenderState::FillMode, kFillSolid);
-    d.setRenderState(RenderState::CullMode, kCullCounterClockwise);
-    d.setRenderState(RenderState::ZEnable, kDepthFalse);
-    d.setRenderState(RenderState::StencilEnable, 0);
-    d.setRenderState(RenderState::Clipping, 1);
-    d.setRenderState(RenderState::EdgeAntialias, 0);
-    d.setRenderState(RenderState::ClipPlaneEnable, 0);
-    d.setRenderState(RenderState::VertexBlend, kVertexBlendDisable);
-    d.setRenderState(RenderState::IndexedVertexBlendEnable, 0);
-    d.setRenderState(RenderState::FogEnable, 0);
-    d.setTextureStageState(0, TextureStageState::ColorOp, kOpModulate);
-    d.setTextureStageState(0, TextureStageState::ColorArg1, kArgTexture);
-    d.setTextureStageState(0, TextureStageState::ColorArg2, kArgDiffuse);
-    d.setTextureStageState(0, TextureStageState::AlphaOp, kOpModulate);
-    d.setTextureStageState(0, TextureStageState::AlphaArg1, kArgTexture);
-    d.setTextureStageState(0, TextureStageState::AlphaArg2, kArgDiffuse);
-    d.setTextureStageState(0, TextureStageState::MinFilter, kFilterPoint);
-    d.setTextureStageState(0, TextureStageState::MagFilter, kFilterPoint);
-    d.setTextureStageState(0, TextureStageState::MipFilter, kFilterNone);
-    d.setTextureStageState(0, TextureStageState::TexCoordIndex, 0);
-    d.setTextureStageState(0, TextureStageState::TextureTransformFlags, kTextureTransformDisable);
-    d.setTextureStageState(1, TextureStageState::ColorOp, kOpDisable);
-    d.setTextureStageState(1, TextureStageState::AlphaOp, kOpDisable);
-}
-
-Result GdiFont::createDeviceObjects() {
+Result LoadingFont::createVertexBuffer() {
     if (device == nullptr) return kFail;
-    Device& d = *device;
-    Result r =
-        d.createVertexBuffer(kMaxVertices * sizeof(TextVertex), kUsageWriteOnly | kUsageDynamic, 0,
-                             Pool::Default, vertexBuffer);
-    if (failed(r)) return r;
-    // Both blocks hold the same states: one is refreshed from the device before drawing and
-    // applied after, so whatever the caller had set comes back.
-    for (uint32_t* block : {&savedStateBlock, &drawingStateBlock}) {
-        d.beginStateBlock();
-        recordDrawingStates();
-        d.endStateBlock(*block);
-    }
-    return kOk;
+    return device->createVertexBuffer(kMaxVertices * sizeof(TextVertex),
+                                      kUsageWriteOnly | kUsageDynamic, 0, Pool::Default,
+                                      vertexBuffer);
 }
 
-Result GdiFont::drawText(float x, float y, uint32_t colour, const char* text, uint32_t drawFlags) {
+Result LoadingFont::drawText(float x, float y, uint32_t colour, const char* text,
+                             uint32_t drawFlags) {
     if (device == nullptr || !vertexBuffer) return kFail;
     Device& d = *device;
-    d.captureStateBlock(savedStateBlock);
-    d.applyStateBlock(drawingStateBlock);
-    d.setVertexShader(kFvfTextVertex);
+    // Every state the text depends on is set here, so it looks the same whatever was drawn
+    // before.
+    const uint32_t filter = (drawFlags & kFontLinearFilter) ? kFilterLinear : kFilterPoint;
+    DrawingStates states(d);
+    states.texture(texture.get())
+        .set(RenderState::AlphaBlendEnable, 1)
+        .set(RenderState::SrcBlend, kBlendSrcAlpha)
+        .set(RenderState::DestBlend, kBlendInvSrcAlpha)
+        .set(RenderState::AlphaTestEnable, 1)
+        .set(RenderState::AlphaRef, 8)
+        .set(RenderState::AlphaFunc, kCmpGreaterEqual)
+        .set(RenderState::FillMode, kFillSolid)
+        .set(RenderState::CullMode, kCullCounterClockwise)
+        .set(RenderState::ZEnable, kDepthFalse)
+        .set(RenderState::StencilEnable, 0)
+        .set(RenderState::Clipping, 1)
+        .set(RenderState::EdgeAntialias, 0)
+        .set(RenderState::ClipPlaneEnable, 0)
+        .set(RenderState::VertexBlend, kVertexBlendDisable)
+        .set(RenderState::IndexedVertexBlendEnable, 0)
+        .set(RenderState::FogEnable, 0)
+        .set(0, TextureStageState::ColorOp, kOpModulate)
+        .set(0, TextureStageState::ColorArg1, kArgTexture)
+        .set(0, TextureStageState::ColorArg2, kArgDiffuse)
+        .set(0, TextureStageState::AlphaOp, kOpModulate)
+        .set(0, TextureStageState::AlphaArg1, kArgTexture)
+        .set(0, TextureStageState::AlphaArg2, kArgDiffuse)
+        .set(0, TextureStageState::MinFilter, filter)
+        .set(0, TextureStageState::MagFilter, filter)
+        .set(0, TextureStageState::MipFilter, kFilterNone)
+        .set(0, TextureStageState::TexCoordIndex, 0)
+        .set(0, TextureStageState::TextureTransformFlags, kTextureTransformDisable)
+        .set(1, TextureStageState::ColorOp, kOpDisable)
+        .set(1, TextureStageState::AlphaOp, kOpDisable)
+        .vertexFormat(kFvfTextVertex);
     d.setStreamSource(0, vertexBuffer.get(), sizeof(TextVertex));
-    if (drawFlags & kFontLinearFilter) {
-        d.setTextureStageState(0, TextureStageState::MinFilter, kFilterLinear);
-        d.setTextureStageState(0, TextureStageState::MagFilter, kFilterLinear);
-    }
 
     void* memory = nullptr;
     TextVertex* v = nullptr;
@@ -193,7 +172,6 @@ Result GdiFont::drawText(float x, float y, uint32_t colour, const char* text, ui
     }
     if (v != nullptr) vertexBuffer->unlock();
     if (triangles > 0) d.drawPrimitive(PrimitiveType::TriangleList, 0, triangles);
-    d.applyStateBlock(savedStateBlock);
     return kOk;
 }
 

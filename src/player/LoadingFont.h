@@ -1,5 +1,5 @@
-// The font of the loading progress number: the printable ASCII characters of a system font
-// packed into one alpha texture and drawn as screen-space quads between two state blocks.
+// The font of the loading progress number: the printable ASCII characters of a system font,
+// rasterized by FreeType into one alpha texture and drawn as screen-space quads.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +20,21 @@ struct TextVertex {
 };
 static_assert(sizeof(TextVertex) == 28);
 
-class GdiFont {
+class LoadingFont {
 public:
     static constexpr int kFirstChar = 32, kLastChar = 126;
     static constexpr uint32_t kMaxVertices = 300;
     static constexpr int32_t kMaxTrianglesPerDraw = 98;
 
     // height in points (at 96 dots per inch); flags kFontBold, kFontItalic.
-    GdiFont(const char* face, int32_t height, uint32_t flags);
-    GdiFont(const GdiFont&) = delete;
-    GdiFont& operator=(const GdiFont&) = delete;
-    ~GdiFont();
+    LoadingFont(const char* face, int32_t height, uint32_t flags);
+    LoadingFont(const LoadingFont&) = delete;
+    LoadingFont& operator=(const LoadingFont&) = delete;
 
     // Renders the glyph atlas into an A4R4G4B4 texture. kFail when no font matches the face.
     Result build(Device& device);
-    // The vertex buffer and the two state blocks around drawing.
-    Result createDeviceObjects();
+    // The vertex buffer the quads are written to; needs build's device.
+    Result createVertexBuffer();
     // x, y: pixels of the top-left of the first glyph; colour 0xAARRGGBB. A line feed goes back
     // to x one line lower; other control characters and bytes above 126 are skipped.
     Result drawText(float x, float y, uint32_t colour, const char* text, uint32_t flags);
@@ -49,13 +48,9 @@ public:
     int32_t textureWidth = 0, textureHeight = 0;
     float textScale = 1.0f;  // below 1 when the atlas had to shrink to the device's limit
     float glyphRect[kLastChar - kFirstChar + 1][4] = {};  // left u, top v, right u, bottom v
-    uint32_t savedStateBlock = 0, drawingStateBlock = 0;
 
     // Square atlas side for a font height: more than 40 -> 1024, more than 20 -> 512, else 256.
     static int32_t atlasSize(int32_t height);
-
-private:
-    void recordDrawingStates();
 };
 
 }  // namespace zel

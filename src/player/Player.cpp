@@ -221,8 +221,8 @@ bool Player::load() {
     }
 
     // A font that cannot be built only leaves the progress number invisible.
-    loadingFont_ = std::make_unique<GdiFont>("Arial", setup_.screenHeight / 40, kFontBold);
-    if (succeeded(loadingFont_->build(*device))) loadingFont_->createDeviceObjects();
+    loadingFont_ = std::make_unique<LoadingFont>("Arial", setup_.screenHeight / 40, kFontBold);
+    if (succeeded(loadingFont_->build(*device))) loadingFont_->createVertexBuffer();
 
     const bool checking = setup_.checkOnly;
     bool loaded = readLoadCommands(scriptText_, *this, &diagnostics_, checking);
@@ -265,7 +265,6 @@ void Player::progress(double value) {
                                static_cast<float>(setup_.screenHeight / 4),
                                (alpha << 24) | 0xFFFFFF, text, 0);
     d.endScene();
-    d.setVertexShader(kFvfScreenVertex);
     d.present();
 }
 

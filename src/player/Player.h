@@ -30,7 +30,7 @@ namespace zel {
 class AudioLayer;
 class Clock;
 class FileResolver;
-class GdiFont;
+class LoadingFont;
 class Music;
 struct VertexBatch;
 
@@ -173,7 +173,7 @@ private:
     Scene keysScene_;
     std::vector<std::unique_ptr<Music>> loadedMusic_;  // every loadstream and loadmod
     Music* music_ = nullptr;                           // the latest of them
-    std::unique_ptr<GdiFont> loadingFont_;
+    std::unique_ptr<LoadingFont> loadingFont_;
     Ref<Surface> probeSurface_;
     PictureTargets pictureTargets_;
     double timeCorrection_ = 0.0;

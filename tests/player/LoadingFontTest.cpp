@@ -35,7 +35,7 @@ TEST(LoadingFont, AtlasSizeFollowsTheFontHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Ref<Device> device = deviceWithMaxTexture(c.maxTexture);
-        GdiFont font("Arial", c.height, kFontBold);
+        LoadingFont font("Arial", c.height, kFontBold);
         ASSERT_EQ(font.build(*device), kOk);
         EXPECT_EQ(font.textureWidth, c.atlas);
         EXPECT_EQ(font.textureHeight, c.atlas);
@@ -49,7 +49,7 @@ TEST(LoadingFont, AtlasSizeFollowsTheFontHeight) {
 
 TEST(LoadingFont, AtlasHoldsWhiteGlyphsWithFourBitAlpha) {
     Ref<Device> device = deviceWithMaxTexture(4096);
-    GdiFont font("Arial", 22, kFontBold);
+    LoadingFont font("Arial", 22, kFontBold);
     ASSERT_EQ(font.build(*device), kOk);
     LockedRect r;
     ASSERT_EQ(font.texture->lockRect(0, r, nullptr, kLockReadOnly), kOk);
@@ -68,9 +68,9 @@ TEST(LoadingFont, AtlasHoldsWhiteGlyphsWithFourBitAlpha) {
     const float* blank = font.glyphRect[0];
     EXPECT_EQ(blank[0], 0.0f);
     EXPECT_EQ(blank[1], 0.0f);
-    for (int c = GdiFont::kFirstChar + 1; c <= GdiFont::kLastChar; ++c) {
-        const float* prev = font.glyphRect[c - 1 - GdiFont::kFirstChar];
-        const float* cur = font.glyphRect[c - GdiFont::kFirstChar];
+    for (int c = LoadingFont::kFirstChar + 1; c <= LoadingFont::kLastChar; ++c) {
+        const float* prev = font.glyphRect[c - 1 - LoadingFont::kFirstChar];
+        const float* cur = font.glyphRect[c - LoadingFont::kFirstChar];
         EXPECT_GT(cur[2], cur[0]) << char(c);
         EXPECT_LE(cur[2], 1.0f) << char(c);
         if (cur[1] == prev[1])
@@ -82,10 +82,10 @@ TEST(LoadingFont, AtlasHoldsWhiteGlyphsWithFourBitAlpha) {
 
 struct FontRig {
     DeviceRig rig{640, 480};
-    GdiFont font{"Arial", 480 / 40, kFontBold};
+    LoadingFont font{"Arial", 480 / 40, kFontBold};
     FontRig() {
         EXPECT_EQ(font.build(*rig.device), kOk);
-        EXPECT_EQ(font.createDeviceObjects(), kOk);
+        EXPECT_EQ(font.createVertexBuffer(), kOk);
     }
     RasterCounters draw(float x, float y, uint32_t colour, const std::string& text) {
         const RasterCounters before = rasterCounters(*rig.device);
