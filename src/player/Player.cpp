@@ -282,7 +282,7 @@ bool Player::loadKeys(const char* name, const char* path) {
     auto scene = std::make_unique<Scene>();
     scene->name = name;
     if (!loadKeyScene(loadContext(), *scene, path)) return false;
-    scenes_.push_back(std::move(scene));
+    adoptScene(std::move(scene));
     return true;
 }
 
