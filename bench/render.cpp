@@ -178,28 +178,28 @@ struct Bench {
         scene.fogDistance = 3000;
         scene.fogColour = 0x203040;
 
-        appendObject(scene.smoothPass, sphere(scene, {-200, 110, 800}, 120, 0xD0A080));
+        scene.smoothPass.objects.emplace_back(sphere(scene, {-200, 110, 800}, 120, 0xD0A080));
         SceneObject* flat = sphere(scene, {0, 110, 800}, 120, 0xFFFFFF);
         flat->picture = &picture;
-        appendObject(scene.flatPass, flat);
-        appendObject(scene.outlinePass, sphere(scene, {200, 110, 800}, 120, 0x40FF40));
-        appendObject(scene.transparentPass, sphere(scene, {-100, -100, 760}, 120, 0x8080C0));
-        appendObject(scene.transparentOutlinePass, sphere(scene, {100, -100, 760}, 120, 0xC06060));
+        scene.flatPass.objects.emplace_back(flat);
+        scene.outlinePass.objects.emplace_back(sphere(scene, {200, 110, 800}, 120, 0x40FF40));
+        scene.transparentPass.objects.emplace_back(sphere(scene, {-100, -100, 760}, 120, 0x8080C0));
+        scene.transparentOutlinePass.objects.emplace_back(sphere(scene, {100, -100, 760}, 120, 0xC06060));
 
         auto* key = new Light;
         key->camera = &scene.camera;
         key->position = {300, 400, 100};
         key->colour = {0.9, 0.9, 0.8};
-        appendLight(scene.lights, key);
+        scene.lights.emplace_back(key);
         auto* fill = new Light;
         fill->camera = &scene.camera;
         fill->position = {-400, -100, 300};
         fill->colour = {0.3, 0.3, 0.5};
         fill->range = 800;
-        appendLight(scene.lights, fill);
+        scene.lights.emplace_back(fill);
     }
     ~Bench() {
-        scene.flatPass.head->picture = nullptr;
+        scene.flatPass.objects[0]->picture = nullptr;
         triangles.release();
         lines.release();
         nullTriangles.release();
@@ -223,11 +223,12 @@ struct Bench {
     // corner of every polygon they keep.
     void lightingOnly() {
         const LightList& lights = scene.lights;
-        smoothLighting(*scene.smoothPass.head, lights, ColourRgb{});
-        smoothLighting(*scene.outlinePass.head, lights, scene.ambient);
+        smoothLighting(*scene.smoothPass.objects[0], lights, ColourRgb{});
+        smoothLighting(*scene.outlinePass.objects[0], lights, scene.ambient);
         for (SceneObject* o :
-             {scene.flatPass.head, scene.transparentPass.head, scene.transparentOutlinePass.head}) {
-            const bool culls = o != scene.transparentOutlinePass.head;
+             {scene.flatPass.objects[0].get(), scene.transparentPass.objects[0].get(),
+              scene.transparentOutlinePass.objects[0].get()}) {
+            const bool culls = o != scene.transparentOutlinePass.objects[0].get();
             for (const MeshPolygon& p : o->polygons) {
                 const Point3 n = faceNormal(*o, p);
                 const Point3& v0 = o->viewPoints[p.i0];

@@ -128,12 +128,12 @@ void BM_EvaluateMotion(benchmark::State& state) {
         auto* o = new zel::SceneObject;
         o->keys = zel::copyKeys(keys.data(), 50);
         o->keyCount = 50;
-        zel::appendObject(pass, o);
+        pass.objects.emplace_back(o);
     }
     double t = 0;
     for (auto _ : state) {
         zel::evaluateObjectMotion(pass, t);
-        benchmark::DoNotOptimize(pass.head->position.x);
+        benchmark::DoNotOptimize(pass.objects[0]->position.x);
         t += 0.37;
         if (t > 500) t = 0;  // sweep the whole key range: the walk is linear in the key index
     }

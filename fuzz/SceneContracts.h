@@ -7,7 +7,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "pictures/PictureRegistry.h"
@@ -62,19 +64,11 @@ inline const RenderPass* expectedPass(const Scene& s, const SceneObject& o) {
     return &s.flatPass;
 }
 
-// Walks a singly linked list with head and tail; returns its length. A cycle or a tail that
-// is not the last record breaks the contract.
+// An owning list holds no empty entry; returns its length.
 template <class T>
-size_t checkList(const T* head, const T* tail) {
-    ZEL_REQUIRE((head == nullptr) == (tail == nullptr));
-    size_t count = 0;
-    const T* last = nullptr;
-    for (const T* p = head; p; p = p->next) {
-        last = p;
-        ZEL_REQUIRE(++count < (size_t{1} << 24));
-    }
-    ZEL_REQUIRE(last == tail);
-    return count;
+size_t checkList(const std::vector<std::unique_ptr<T>>& list) {
+    for (const auto& p : list) ZEL_REQUIRE(p != nullptr);
+    return list.size();
 }
 
 // Every registered record is there, with its name and path within their arrays.
@@ -90,15 +84,15 @@ inline void checkRecords(const PictureRegistry& pictures) {
 inline void checkScene(const Scene& s, bool keysOnly, bool passRule = true) {
     for (int i = 0; i < 5; ++i) {
         const RenderPass& pass = *s.pass(i);
-        checkList(pass.head, pass.tail);
-        for (const SceneObject* o = pass.head; o; o = o->next) {
+        checkList(pass.objects);
+        for (const auto& o : pass.objects) {
             checkObject(*o, !keysOnly);
             if (passRule) ZEL_REQUIRE(expectedPass(s, *o) == &pass);
             if (o->isLensFlare()) ZEL_REQUIRE(!keysOnly);
         }
     }
-    checkList(s.lights.head, s.lights.tail);
-    for (const Light* l = s.lights.head; l; l = l->next) {
+    checkList(s.lights);
+    for (const auto& l : s.lights) {
         checkKeys(l->keyCount, l->keys);
         ZEL_REQUIRE(l->camera == &s.camera);
         if (!keysOnly) ZEL_REQUIRE(l->range != -1.0);

@@ -39,7 +39,7 @@ void evaluateAt(Scene& s, double t) {
     evaluateCameraMotion(s.camera, t);
 }
 
-size_t objectsIn(const RenderPass& pass) { return checkList(pass.head, pass.tail); }
+size_t objectsIn(const RenderPass& pass) { return checkList(pass.objects); }
 
 }  // namespace
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (full && motion) {
         for (int i = 1; i < 5; ++i) ZEL_REQUIRE(objectsIn(*scene.pass(i)) == objectsIn(*keys.pass(i)));
         size_t plain = 0;
-        for (const SceneObject* o = scene.flatPass.head; o; o = o->next) plain += !o->isLensFlare();
+        for (const auto& o : scene.flatPass.objects) plain += !o->isLensFlare();
         ZEL_REQUIRE(plain <= objectsIn(keys.flatPass));
         ZEL_REQUIRE(scene.lastFrame == keys.lastFrame);
     }
@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copyMotionFrom(spare, scene);
     copyMotionFrom(scene, keys);
     for (int i = 0; i < 5; ++i) ZEL_REQUIRE(objectsIn(*scene.pass(i)) >= objectsIn(*keys.pass(i)));
-    ZEL_REQUIRE(checkList(scene.lights.head, scene.lights.tail) >=
-                checkList(keys.lights.head, keys.lights.tail));
+    ZEL_REQUIRE(checkList(scene.lights) >= checkList(keys.lights));
     const double last = scene.lastFrame;
     for (double t : {0.0, last * 0.5, last, -1.0}) evaluateAt(scene, t);
     copyMotionFrom(scene, spare);

@@ -108,8 +108,8 @@ T* findNamed(const std::vector<std::unique_ptr<T>>& list, const char* name) {
 SceneObject* findObject(Scene& scene, const char* name) {
     for (RenderPass* pass : {&scene.flatPass, &scene.smoothPass, &scene.transparentPass,
                              &scene.transparentOutlinePass, &scene.outlinePass})
-        for (SceneObject* o = pass->head; o != nullptr; o = o->next)
-            if (!o->name.empty() && o->name == name) return o;
+        for (const auto& o : pass->objects)
+            if (!o->name.empty() && o->name == name) return o.get();
     return nullptr;
 }
 
@@ -504,7 +504,7 @@ bool Player::sceneTexturesLoaded() const {
             if (!lens->texture) return false;
         for (const RenderPass* pass : {&sc->flatPass, &sc->smoothPass, &sc->transparentPass,
                                        &sc->transparentOutlinePass, &sc->outlinePass})
-            for (const SceneObject* o = pass->head; o != nullptr; o = o->next)
+            for (const auto& o : pass->objects)
                 if (!o->textureFile.empty() && (o->picture == nullptr || !o->picture->texture))
                     return false;
     }

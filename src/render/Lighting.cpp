@@ -101,13 +101,13 @@ void applyLightUniform(const SceneObject&, const Point3& p, ColourRgb& colour, c
 void smoothLighting(SceneObject& object, const LightList& lights, const ColourRgb& base) {
     computeVertexNormals(object);
     fillVertexColours(object, base);
-    for (const Light* l = lights.head; l; l = l->next) lightVertices(object, *l);
+    for (const auto& l : lights) lightVertices(object, *l);
 }
 
 void flatLightCorner(const SceneObject& object, const Point3& p, const Point3& n,
                      const LightList& lights, const ColourRgb& ambient, ColourRgb& colour) {
     colour = ambient;
-    for (const Light* l = lights.head; l; l = l->next) applyLight(object, p, colour, n, *l);
+    for (const auto& l : lights) applyLight(object, p, colour, n, *l);
 }
 
 void projectPoint(const SceneObject& object, Point3& p) {

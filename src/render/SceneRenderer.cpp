@@ -24,7 +24,7 @@ void flushLines(const RenderContext& frame, VertexBatch& batch) {
 }
 
 void lightsToCameraSpace(LightList& lights) {
-    for (Light* l = lights.head; l; l = l->next) {
+    for (const auto& l : lights) {
         buildLightView(*l);
         transformLight(*l);
     }
@@ -55,11 +55,11 @@ bool drawnUntextured(const SceneObject& o) {
 template <class Untextured, class Textured>
 void drawGroups(const RenderContext& frame, RenderPass& pass, Untextured untexturedDraw,
                 Textured texturedDraw, bool withLines = false) {
-    for (SceneObject* o = pass.head; o; o = o->next)
+    for (const auto& o : pass.objects)
         if (drawnUntextured(*o)) untexturedDraw(*o);
     flushTriangles(frame);
     if (withLines) flushLines(frame, frame.lines);
-    for (SceneObject* o = pass.head; o; o = o->next)
+    for (const auto& o : pass.objects)
         if (textured(*o)) texturedDraw(*o);
 }
 
@@ -105,7 +105,7 @@ void transformLight(Light& light) {
 }
 
 void preparePass(const RenderContext& frame, RenderPass& pass) {
-    for (SceneObject* o = pass.head; o; o = o->next) {
+    for (const auto& o : pass.objects) {
         if (!o->camera) continue;  // an object without a camera cannot be placed
         o->updateTransform(frame.screenWidth, frame.screenHeight, frame.millis);
         o->transformPoints();
@@ -136,7 +136,7 @@ void renderOutlinePass(const RenderContext& frame, Scene& scene, RenderPass& pas
     setAdditive(states);
     // Textures play no part here: every object is outlined into the triangle batch, which
     // then holds nothing but lines.
-    for (SceneObject* o = pass.head; o; o = o->next) renderOutline(frame, scene, *o);
+    for (const auto& o : pass.objects) renderOutline(frame, scene, *o);
     flushLines(frame, frame.triangles);
 }
 

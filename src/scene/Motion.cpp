@@ -105,11 +105,11 @@ bool evaluateKeys(const MotionKey* keys, int32_t n, double t, MotionKey& out) {
 }
 
 void evaluateObjectMotion(RenderPass& pass, double t) {
-    for (SceneObject* o = pass.head; o; o = o->next) place(*o, t);
+    for (const auto& o : pass.objects) place(*o, t);
 }
 
 void evaluateLightMotion(LightList& lights, double t) {
-    for (Light* l = lights.head; l; l = l->next) place(*l, t);
+    for (const auto& l : lights) place(*l, t);
 }
 
 void evaluateCameraMotion(Camera& camera, double t) {

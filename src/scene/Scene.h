@@ -11,27 +11,13 @@
 
 namespace zel {
 
-// One of a scene's object lists. Owns its objects.
+// One of a scene's object lists, in file order.
 struct RenderPass {
-    RenderPass() = default;
-    RenderPass(const RenderPass&) = delete;
-    RenderPass& operator=(const RenderPass&) = delete;
-    ~RenderPass();
-
-    SceneObject* head = nullptr;
-    SceneObject* tail = nullptr;
+    std::vector<std::unique_ptr<SceneObject>> objects;
 };
 
-// The scene's lights in file order. Owns them.
-struct LightList {
-    LightList() = default;
-    LightList(const LightList&) = delete;
-    LightList& operator=(const LightList&) = delete;
-    ~LightList();
-
-    Light* head = nullptr;
-    Light* tail = nullptr;
-};
+// The scene's lights in file order.
+using LightList = std::vector<std::unique_ptr<Light>>;
 
 class Scene {
 public:
@@ -86,8 +72,5 @@ bool loadKeyScene(const LoadContext& ctx, Scene& scene, const char* path);
 // Makes target move with source's key arrays (shared, not copied); adds empty objects and
 // lights to the target where the source has more.
 void copyMotionFrom(Scene& target, const Scene& source);
-// Takes ownership; clears next and links at the tail.
-void appendObject(RenderPass& pass, SceneObject* object);
-void appendLight(LightList& lights, Light* light);
 
 }  // namespace zel

@@ -164,8 +164,8 @@ bool endsBefore(const char* path, const char* keyword) {
     return false;
 }
 
-SceneObject* newObject(Scene& scene) {
-    auto* o = new SceneObject;
+std::unique_ptr<SceneObject> newObject(Scene& scene) {
+    auto o = std::make_unique<SceneObject>();
     o->camera = &scene.camera;
     return o;
 }
@@ -214,7 +214,7 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
             return endsBefore(path, "AmbientColor");
         if (tok == "AmbientColor") break;
         const std::string objectPath = in.restOfLine();
-        auto* o = newObject(scene);
+        std::unique_ptr<SceneObject> o = newObject(scene);
         bool opened = false;
         try {
             opened = keysOnly ? readSurfaceFlags(ctx, *o, objectPath.c_str(), path)
@@ -224,7 +224,6 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
                          objectPath.c_str());
         }
         if (!opened) {  // the object reader has said which file
-            delete o;
             if (!ctx.readPastFailedObjects) return false;
             passedOver = true;
             continue;
@@ -235,12 +234,11 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
             std::fprintf(stderr,
                          "zelvanor: %s: its objects hold more than %lld points or polygons\n", path,
                          static_cast<long long>(ctx.geometryLimit));
-            delete o;
             return false;
         }
         if (in.skip(6) && in.number(v)) o->keys = readKeys(in, v, o->keyCount);
         if (!keysOnly) computeExtents(*o);
-        appendObject(passFor(scene, *o), o);
+        passFor(scene, *o).objects.push_back(std::move(o));
     }
 
     if (!keysOnly) {
@@ -280,21 +278,20 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
             double on = 0, size = 0;
             if (in.number(on) && on == 1.0 && skipInLight(in, {"FlareIntensity"}, tok) &&
                 in.number(size)) {
-                SceneObject* flare;
+                std::unique_ptr<SceneObject> flare;
                 if (keysOnly) {
                     flare = newObject(scene);
                 } else {
                     if (!lens) lens = lensPicture(ctx, scene);
-                    auto* f = new FlareObject(size * 600.0, lens);
-                    flare = f;
+                    flare = std::make_unique<FlareObject>(size * 600.0, lens);
                 }
                 flare->camera = &scene.camera;
                 flare->keys = unitScaleKeys(light->keys, light->keyCount);
                 flare->keyCount = flare->keys ? light->keyCount : 0;
-                appendObject(scene.flatPass, flare);
+                scene.flatPass.objects.push_back(std::move(flare));
             }
         }
-        if (keysOnly || light->range != -1.0) appendLight(scene.lights, light.release());
+        if (keysOnly || light->range != -1.0) scene.lights.push_back(std::move(light));
 
         if (!in.skipTo({"AddLight", "ShowCamera"}, tok)) return endsBefore(path, "ShowCamera");
         if (tok == "ShowCamera") break;
@@ -323,14 +320,6 @@ bool readSceneText(const LoadContext& ctx, Scene& scene, const char* path, bool 
 
 }  // namespace
 
-RenderPass::~RenderPass() {
-    while (head) delete std::exchange(head, head->next);
-}
-
-LightList::~LightList() {
-    while (head) delete std::exchange(head, head->next);
-}
-
 Scene::~Scene() = default;
 
 RenderPass* Scene::pass(int i) {
@@ -341,24 +330,6 @@ const RenderPass* Scene::pass(int i) const {
     const RenderPass* passes[5] = {&flatPass, &smoothPass, &outlinePass, &transparentPass,
                                    &transparentOutlinePass};
     return i >= 0 && i < 5 ? passes[i] : nullptr;
-}
-
-void appendObject(RenderPass& pass, SceneObject* object) {
-    object->next = nullptr;
-    if (pass.tail)
-        pass.tail->next = object;
-    else
-        pass.head = object;
-    pass.tail = object;
-}
-
-void appendLight(LightList& lights, Light* light) {
-    light->next = nullptr;
-    if (lights.tail)
-        lights.tail->next = light;
-    else
-        lights.head = light;
-    lights.tail = light;
 }
 
 bool readScene(const LoadContext& ctx, Scene& scene, const char* path, bool keysOnly) {
@@ -377,35 +348,26 @@ bool loadKeyScene(const LoadContext& ctx, Scene& scene, const char* path) {
 
 void copyMotionFrom(Scene& target, const Scene& source) {
     for (int i = 0; i < 5; ++i) {
-        RenderPass& to = *target.pass(i);
-        const RenderPass& from = *source.pass(i);
-        SceneObject* cursor = to.head;
-        for (const SceneObject* s = from.head; s; s = s->next) {
-            if (!cursor) {
-                // An empty stand-in: it moves with the source's keys and draws nothing.
-                auto* o = newObject(target);
-                appendObject(to, o);
-                cursor = o;
-            }
-            cursor->keys = s->keys;
-            cursor->keyCount = s->keyCount;
-            cursor = cursor->next;
+        auto& to = target.pass(i)->objects;
+        const auto& from = source.pass(i)->objects;
+        // An empty stand-in for each object the target lacks: it moves with the source's keys
+        // and draws nothing.
+        while (to.size() < from.size()) to.push_back(newObject(target));
+        for (size_t k = 0; k < from.size(); ++k) {
+            to[k]->keys = from[k]->keys;
+            to[k]->keyCount = from[k]->keyCount;
         }
     }
     target.camera.keys = source.camera.keys;
     target.camera.keyCount = source.camera.keyCount;
-    Light* cursor = target.lights.head;
-    for (const Light* s = source.lights.head; s; s = s->next) {
-        if (!cursor) {
-            // Black and without falloff: an added light moves but does not change the lighting.
-            auto* l = new Light;
-            l->camera = &target.camera;
-            appendLight(target.lights, l);
-            cursor = l;
-        }
-        cursor->keys = s->keys;
-        cursor->keyCount = s->keyCount;
-        cursor = cursor->next;
+    // Black and without falloff: an added light moves but does not change the lighting.
+    while (target.lights.size() < source.lights.size()) {
+        target.lights.push_back(std::make_unique<Light>());
+        target.lights.back()->camera = &target.camera;
+    }
+    for (size_t k = 0; k < source.lights.size(); ++k) {
+        target.lights[k]->keys = source.lights[k]->keys;
+        target.lights[k]->keyCount = source.lights[k]->keyCount;
     }
 }
 

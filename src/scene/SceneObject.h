@@ -83,7 +83,6 @@ public:
     Point3 scale{1.0, 1.0, 1.0};
     ColourRgb colour;
     double range = 0.0;  // scene units; 0 = no falloff; -1 = left out of the scene's list
-    Light* next = nullptr;
     Camera* camera = nullptr;
     double viewMatrix[4][3] = {};       // world to camera: viewTranslation * viewRotation
     double viewTranslation[4][3] = {};  // identity rows, then the negated camera position
@@ -121,7 +120,6 @@ public:
     int32_t polygonCount = 0;  // == polygons.size()
     std::vector<Point3> points;
     std::vector<MeshPolygon> polygons;
-    SceneObject* next = nullptr;
 
     // The object's texture: a registry record, or ownedPicture, without texture, when the file
     // could not be loaded.

@@ -110,12 +110,12 @@ const Expected kScenes[] = {
 
 std::vector<const SceneObject*> objects(const RenderPass& pass, int* flares = nullptr) {
     std::vector<const SceneObject*> out;
-    for (const SceneObject* o = pass.head; o; o = o->next) {
+    for (const auto& o : pass.objects) {
         if (o->isLensFlare()) {
             if (flares) ++*flares;
             continue;
         }
-        out.push_back(o);
+        out.push_back(o.get());
     }
     return out;
 }
@@ -157,7 +157,7 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
         EXPECT_EQ(flares, e.flares);
 
         std::vector<double> ranges;
-        for (const Light* l = scene.lights.head; l; l = l->next) ranges.push_back(l->range);
+        for (const auto& l : scene.lights) ranges.push_back(l->range);
         ASSERT_EQ(ranges.size(), e.ranges.size());
         for (size_t i = 0; i < ranges.size(); ++i)
             EXPECT_NEAR(ranges[i], e.ranges[i], 1e-6) << "light " << i;
@@ -176,7 +176,7 @@ TEST(GeneratedScenes, LoadWithTheObjectsLightsAndPassesMeant) {
             for (const MeshPolygon& p : o->polygons)
                 ASSERT_EQ(p.texture, o->picture) << "a polygon without coordinates";
         }
-        for (const SceneObject* o = scene.flatPass.head; o; o = o->next) {
+        for (const auto& o : scene.flatPass.objects) {
             if (!o->isLensFlare()) continue;
             EXPECT_TRUE(o->picture && o->picture->texture) << "the lens picture";
         }

@@ -292,7 +292,7 @@ SceneObject& addMovingObject(RenderPass& pass, const char* name, double x) {
     k.x = x;
     o->keys = copyKeys(&k, 1);
     o->keyCount = 1;
-    appendObject(pass, o);
+    pass.objects.emplace_back(o);
     return *o;
 }
 

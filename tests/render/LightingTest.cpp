@@ -122,7 +122,7 @@ TEST(SmoothLighting, BaseColourThenEveryLight) {
     square(o);
     const ColourRgb ambient{0.2, 0.3, 0.4};
     LightList lights;
-    for (int i = 0; i < 2; ++i) appendLight(lights, new Light(lightAt({0, 0, 0}, 0, {0.25, 0, 0})));
+    for (int i = 0; i < 2; ++i) lights.emplace_back(new Light(lightAt({0, 0, 0}, 0, {0.25, 0, 0})));
 
     smoothLighting(o, lights, ambient);
     // Point 0 faces the light head on: both lights add their full colour. The unused point
@@ -139,7 +139,7 @@ TEST(FlatLighting, StartsFromAmbientAtTheCornersOwnPosition) {
     SceneObject o;
     const ColourRgb ambient{0.1, 0.1, 0.1};
     LightList lights;
-    appendLight(lights, new Light(lightAt({0, 0, 0}, 100)));
+    lights.emplace_back(new Light(lightAt({0, 0, 0}, 100)));
     ColourRgb c{0.9, 0.9, 0.9};  // overwritten, not added to
     flatLightCorner(o, {0, 0, 200}, {0, 0, -1}, lights, ambient, c);
     EXPECT_NEAR(c.red, 0.15, 1e-12);

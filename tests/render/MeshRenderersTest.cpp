@@ -337,7 +337,7 @@ TEST_F(RendererTest, FlatLightsPerCornerOnlyUncutWriteColours) {
     light->viewPosition = {0, 0, 0.75};
     light->range = 5;
     light->colour = {1, 1, 1};
-    appendLight(scene.lights, light.release());
+    scene.lights.push_back(std::move(light));
     scene.ambient = {0, 0, 0};
 
     triangle({0, 0, 1}, {0, 0.5, 1}, {0.5, 0, 1});

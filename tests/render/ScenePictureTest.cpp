@@ -186,9 +186,9 @@ protected:
 };
 
 TEST_F(ScenePictureTest, WholeScene) {
-    ASSERT_NE(scene.flatPass.head, nullptr);
-    ASSERT_NE(scene.outlinePass.head, nullptr);
-    ASSERT_NE(scene.transparentPass.head, nullptr);
+    ASSERT_FALSE(scene.flatPass.objects.empty());
+    ASSERT_FALSE(scene.outlinePass.objects.empty());
+    ASSERT_FALSE(scene.transparentPass.objects.empty());
     const std::vector<uint32_t> img = frame();
     ASSERT_EQ(img.size(), size_t(kW * kH));
 
@@ -238,9 +238,10 @@ TEST_F(ScenePictureTest, WholeScene) {
     const auto overBackground = project(100 - 40, -40 - 40, 550);
     const auto overPlane = project(100 + 40, -40 + 45, 550);
     RenderPass& glass = scene.transparentPass;
-    SceneObject* held = std::exchange(glass.head, nullptr);
+    auto held = std::move(glass.objects);
+    glass.objects.clear();
     const std::vector<uint32_t> without = frame();
-    glass.head = held;
+    glass.objects = std::move(held);
     EXPECT_EQ(at(without, overBackground), kFog);
     for (auto p : {overBackground, overPlane}) {
         for (int s : {16, 8, 0}) EXPECT_GE(channel(at(img, p), s), channel(at(without, p), s));

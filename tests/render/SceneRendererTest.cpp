@@ -31,7 +31,7 @@ protected:
         o->polygons[0].i0 = 0, o->polygons[0].i1 = 1, o->polygons[0].i2 = 2;
         o->polygonCount = 1;
         o->allocateVertexArrays();
-        appendObject(pass, o);
+        pass.objects.emplace_back(o);
         return o;
     }
 
@@ -199,7 +199,7 @@ TEST_F(SceneRendererTest, FlaresGetTheFlareSettingsEveryFrame) {
     auto* flare = new FlareObject(100, nullptr);
     flare->camera = &scene.camera;
     flare->position = {0, 0, 500};
-    appendObject(scene.flatPass, flare);
+    scene.flatPass.objects.emplace_back(flare);
     scene.flareSize = 2.5;
     scene.slowFlares = true;
     scene.fogDistance = 1000;

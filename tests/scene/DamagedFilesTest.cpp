@@ -179,7 +179,7 @@ TEST_F(Damaged, SceneCutAtEveryByteNeverReadsOutside) {
             ASSERT_EQ(ok, reachedCamera) << n << (keysOnly ? " key scene" : "");
             loaded += ok;
             for (int p = 0; p < 5; ++p)
-                for (SceneObject* o = s.pass(p)->head; o; o = o->next)
+                for (const auto& o : s.pass(p)->objects)
                     ASSERT_LE(o->keyCount, 2) << n;
         }
     }
@@ -198,11 +198,11 @@ TEST_F(Damaged, GarbageAndHugeNumbersInASceneStayHarmless) {
     Scene s;
     ASSERT_TRUE(loadSceneFile(loader.ctx, s, "odd.lws"));
     EXPECT_EQ(s.lastFrame, INT32_MAX);
-    EXPECT_EQ(s.flatPass.head->keyCount, 0);
-    ASSERT_EQ(s.flatPass.head->next->keyCount, 1);
-    EXPECT_EQ(s.flatPass.head->next->keys[0].x, 0);
-    EXPECT_EQ(s.flatPass.head->next->keys[0].frame, 0);
-    EXPECT_EQ(s.lights.head->keyCount, 0);  // "1 2 3" is no whole key
+    EXPECT_EQ(s.flatPass.objects[0]->keyCount, 0);
+    ASSERT_EQ(s.flatPass.objects[1]->keyCount, 1);
+    EXPECT_EQ(s.flatPass.objects[1]->keys[0].x, 0);
+    EXPECT_EQ(s.flatPass.objects[1]->keys[0].frame, 0);
+    EXPECT_EQ(s.lights[0]->keyCount, 0);  // "1 2 3" is no whole key
     EXPECT_EQ(s.camera.keyCount, 0);
     EXPECT_EQ(s.fogColour, 0xFF0000u);
 }

@@ -114,12 +114,12 @@ TEST(Motion, WritesScaledPositionsAndPlainAnglesToAll) {
     auto* o = new SceneObject;
     o->keys = keys;
     o->keyCount = 2;
-    appendObject(pass, o);
+    pass.objects.emplace_back(o);
     LightList lights;
     auto* l = new Light;
     l->keys = keys;
     l->keyCount = 2;
-    appendLight(lights, l);
+    lights.emplace_back(l);
     Camera cam;
     cam.keys = keys;
     cam.keyCount = 2;

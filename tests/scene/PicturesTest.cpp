@@ -79,11 +79,11 @@ TEST_F(Pictures, FlaresOfOneSceneShareTheRegisteredLens) {
     ASSERT_TRUE(loadSceneFile(loader.ctx, first, "s.lws"));
     ASSERT_TRUE(loadSceneFile(loader.ctx, second, "s.lws"));
     EXPECT_EQ(registry.count(), 1);
-    TextureRecord* lens = first.flatPass.head->next->picture;
+    TextureRecord* lens = first.flatPass.objects[1]->picture;
     ASSERT_NE(lens, nullptr);
     EXPECT_TRUE(lens->texture);
-    EXPECT_EQ(first.flatPass.head->next->next->picture, lens);
-    EXPECT_EQ(second.flatPass.head->next->picture, lens);
+    EXPECT_EQ(first.flatPass.objects[2]->picture, lens);
+    EXPECT_EQ(second.flatPass.objects[1]->picture, lens);
     EXPECT_TRUE(first.ownedPictures.empty());
 }
 
@@ -96,8 +96,8 @@ TEST_F(Pictures, MissingLensLeavesFlaresUntexturedAndOwned) {
     ASSERT_TRUE(loadSceneFile(loader.ctx, s, "s.lws"));
     EXPECT_EQ(registry.count(), 0);
     ASSERT_EQ(s.ownedPictures.size(), 1u);
-    EXPECT_EQ(s.flatPass.head->next->picture, s.ownedPictures[0].get());
-    EXPECT_EQ(s.flatPass.head->next->next->picture, s.ownedPictures[0].get());
+    EXPECT_EQ(s.flatPass.objects[1]->picture, s.ownedPictures[0].get());
+    EXPECT_EQ(s.flatPass.objects[2]->picture, s.ownedPictures[0].get());
     EXPECT_FALSE(s.ownedPictures[0]->texture);
 }
 

@@ -101,23 +101,20 @@ TEST(RealScenes, BallconeLoadsItsObjectsLightCameraAndZoom) {
     Scene s;
     ASSERT_TRUE(loadSceneFile(loader.ctx, s, "ballcone.lws"));
     EXPECT_EQ(s.lastFrame, 60);
-    SceneObject* green = s.flatPass.head;
-    ASSERT_NE(green, nullptr);
-    SceneObject* red = green->next;
-    ASSERT_NE(red, nullptr);
-    EXPECT_EQ(red->next, nullptr);
+    ASSERT_EQ(s.flatPass.objects.size(), 2u);
+    const SceneObject* green = s.flatPass.objects[0].get();
+    const SceneObject* red = s.flatPass.objects[1].get();
     EXPECT_EQ(green->name, "green");
     EXPECT_EQ(red->name, "red");
     EXPECT_EQ(green->keyCount, 1);
     ASSERT_EQ(red->keyCount, 3);
     EXPECT_EQ(red->keys[1].frame, 30);
     EXPECT_EQ(red->keys[2].frame, 59);
-    for (int p = 1; p < 5; ++p) EXPECT_EQ(s.pass(p)->head, nullptr);
+    for (int p = 1; p < 5; ++p) EXPECT_TRUE(s.pass(p)->objects.empty());
     EXPECT_DOUBLE_EQ(s.ambient.red, 0.25);
     EXPECT_DOUBLE_EQ(s.ambient.blue, 0.25);
-    Light* light = s.lights.head;
-    ASSERT_NE(light, nullptr);
-    EXPECT_EQ(light->next, nullptr);
+    ASSERT_EQ(s.lights.size(), 1u);
+    const Light* light = s.lights[0].get();
     EXPECT_DOUBLE_EQ(light->colour.green, 1.0);
     EXPECT_EQ(light->range, 0);
     ASSERT_EQ(s.camera.keyCount, 3);
@@ -132,9 +129,8 @@ TEST(RealScenes, BallconeLoadsItsObjectsLightCameraAndZoom) {
 
     Scene keys;
     ASSERT_TRUE(loadKeyScene(loader.ctx, keys, "ballcone.lws"));
-    ASSERT_NE(keys.flatPass.head, nullptr);
-    ASSERT_NE(keys.flatPass.head->next, nullptr);
-    EXPECT_EQ(keys.flatPass.head->next->keyCount, 3);
+    ASSERT_GE(keys.flatPass.objects.size(), 2u);
+    EXPECT_EQ(keys.flatPass.objects[1]->keyCount, 3);
 }
 
 }  // namespace

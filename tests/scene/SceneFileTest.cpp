@@ -14,12 +14,12 @@ using namespace test;
 
 std::vector<SceneObject*> objects(const RenderPass& pass) {
     std::vector<SceneObject*> out;
-    for (SceneObject* o = pass.head; o; o = o->next) out.push_back(o);
+    for (const auto& o : pass.objects) out.push_back(o.get());
     return out;
 }
 std::vector<Light*> lights(const Scene& s) {
     std::vector<Light*> out;
-    for (Light* l = s.lights.head; l; l = l->next) out.push_back(l);
+    for (const auto& l : s.lights) out.push_back(l.get());
     return out;
 }
 
@@ -278,7 +278,7 @@ TEST_F(SceneFile, MissingFilesFailTheScene) {
     Scene none;
     EXPECT_FALSE(loadSceneFile(loader.ctx, none, "absent.lws"));
     EXPECT_FALSE(loadKeyScene(loader.ctx, none, "absent.lws"));
-    EXPECT_EQ(none.flatPass.head, nullptr);
+    EXPECT_TRUE(none.flatPass.objects.empty());
 
     Scene s;
     EXPECT_FALSE(
@@ -321,7 +321,7 @@ void fill(Scene& s, int n, int m, double tag) {
         k.x = tag + i;
         o->keys = copyKeys(&k, 1);
         o->keyCount = 1;
-        appendObject(s.flatPass, o);
+        s.flatPass.objects.emplace_back(o);
     }
     for (int i = 0; i < m; ++i) {
         auto* l = new Light;
@@ -329,7 +329,7 @@ void fill(Scene& s, int n, int m, double tag) {
         k.x = tag + i;
         l->keys = copyKeys(&k, 1);
         l->keyCount = 1;
-        appendLight(s.lights, l);
+        s.lights.emplace_back(l);
     }
     MotionKey k;
     k.x = tag;
@@ -345,7 +345,7 @@ TEST(CopyMotion, IntoABiggerSceneTheRestKeepTheirKeys) {
     copyMotionFrom(target, *source);
     const auto t = objects(target.flatPass);
     ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0]->keys, source->flatPass.head->keys);  // shared, not copied
+    EXPECT_EQ(t[0]->keys, source->flatPass.objects[0]->keys);  // shared, not copied
     EXPECT_EQ(t[1]->keys[0].x, 101);
     EXPECT_EQ(t[2]->keys[0].x, 2);
     EXPECT_EQ(lights(target)[0]->keys[0].x, 100);
