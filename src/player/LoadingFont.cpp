@@ -20,7 +20,6 @@ int32_t LoadingFont::atlasSize(int32_t h) {
 }
 
 Result LoadingFont::build(Device& dev) {
-    device = &dev;
     int32_t size = atlasSize(height);
     textScale = 1.0f;
     DeviceCaps caps;
@@ -83,17 +82,15 @@ Result LoadingFont::build(Device& dev) {
     return kOk;
 }
 
-Result LoadingFont::createVertexBuffer() {
-    if (device == nullptr) return kFail;
-    return device->createVertexBuffer(kMaxVertices * sizeof(TextVertex),
-                                      kUsageWriteOnly | kUsageDynamic, 0, Pool::Default,
-                                      vertexBuffer);
+Result LoadingFont::createVertexBuffer(Device& device) {
+    return device.createVertexBuffer(kMaxVertices * sizeof(TextVertex),
+                                     kUsageWriteOnly | kUsageDynamic, 0, Pool::Default,
+                                     vertexBuffer);
 }
 
-Result LoadingFont::drawText(float x, float y, uint32_t colour, const char* text,
+Result LoadingFont::drawText(Device& d, float x, float y, uint32_t colour, const char* text,
                              uint32_t drawFlags) {
-    if (device == nullptr || !vertexBuffer) return kFail;
-    Device& d = *device;
+    if (!vertexBuffer) return kFail;
     // Every state the text depends on is set here, so it looks the same whatever was drawn
     // before.
     const uint32_t filter = (drawFlags & kFontLinearFilter) ? kFilterLinear : kFilterPoint;

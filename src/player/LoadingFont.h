@@ -33,16 +33,17 @@ public:
 
     // Renders the glyph atlas into an A4R4G4B4 texture. kFail when no font matches the face.
     Result build(Device& device);
-    // The vertex buffer the quads are written to; needs build's device.
-    Result createVertexBuffer();
-    // x, y: pixels of the top-left of the first glyph; colour 0xAARRGGBB. A line feed goes back
-    // to x one line lower; other control characters and bytes above 126 are skipped.
-    Result drawText(float x, float y, uint32_t colour, const char* text, uint32_t flags);
+    // The vertex buffer the quads are written to, on the device build made the atlas on.
+    Result createVertexBuffer(Device& device);
+    // Onto that same device; x, y: pixels of the top-left of the first glyph; colour
+    // 0xAARRGGBB. A line feed goes back to x one line lower; other control characters and bytes
+    // above 126 are skipped.
+    Result drawText(Device& device, float x, float y, uint32_t colour, const char* text,
+                    uint32_t flags);
 
     char faceName[80] = {};
     int32_t height = 0;
     uint32_t flags = 0;
-    Device* device = nullptr;
     Ref<Texture> texture;
     Ref<VertexBuffer> vertexBuffer;
     int32_t textureWidth = 0, textureHeight = 0;

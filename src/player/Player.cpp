@@ -222,7 +222,7 @@ bool Player::load() {
 
     // A font that cannot be built only leaves the progress number invisible.
     loadingFont_ = std::make_unique<LoadingFont>("Arial", setup_.screenHeight / 40, kFontBold);
-    if (succeeded(loadingFont_->build(*device))) loadingFont_->createVertexBuffer();
+    if (succeeded(loadingFont_->build(*device))) loadingFont_->createVertexBuffer(*device);
 
     const bool checking = setup_.checkOnly;
     bool loaded = readLoadCommands(scriptText_, *this, &diagnostics_, checking);
@@ -261,7 +261,7 @@ void Player::progress(double value) {
     const uint32_t alpha = static_cast<uint32_t>(std::clamp(value, 0.0, 1.0) * 255.0);
     d.beginScene();
     if (loadingFont_)
-        loadingFont_->drawText(static_cast<float>(setup_.screenWidth * value * 0.5),
+        loadingFont_->drawText(d, static_cast<float>(setup_.screenWidth * value * 0.5),
                                static_cast<float>(setup_.screenHeight / 4),
                                (alpha << 24) | 0xFFFFFF, text, 0);
     d.endScene();

@@ -85,13 +85,13 @@ struct FontRig {
     LoadingFont font{"Arial", 480 / 40, kFontBold};
     FontRig() {
         EXPECT_EQ(font.build(*rig.device), kOk);
-        EXPECT_EQ(font.createVertexBuffer(), kOk);
+        EXPECT_EQ(font.createVertexBuffer(*rig.device), kOk);
     }
     RasterCounters draw(float x, float y, uint32_t colour, const std::string& text) {
         const RasterCounters before = rasterCounters(*rig.device);
         rig.clear(0);
         rig.device->beginScene();
-        EXPECT_EQ(font.drawText(x, y, colour, text.c_str(), 0), kOk);
+        EXPECT_EQ(font.drawText(*rig.device, x, y, colour, text.c_str(), 0), kOk);
         rig.device->endScene();
         RasterCounters after = rasterCounters(*rig.device);
         after.drawCalls -= before.drawCalls;
