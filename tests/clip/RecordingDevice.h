@@ -62,6 +62,7 @@ public:
     std::vector<std::string> log;
     uint32_t states[kRenderStateCount] = {};
     Texture* texture = nullptr;
+    uint32_t fvf = 0;  // the last vertex format set
 
     Result getDisplayMode(DisplayMode& out) override {
         if (inner) return inner->getDisplayMode(out);
@@ -142,8 +143,9 @@ public:
         log.push_back(t ? "texture" : "texture null");
         return inner ? inner->setTexture(stage, t) : kOk;
     }
-    Result setVertexShader(uint32_t fvf) override {
-        return inner ? inner->setVertexShader(fvf) : kOk;
+    Result setVertexShader(uint32_t format) override {
+        fvf = format;
+        return inner ? inner->setVertexShader(format) : kOk;
     }
     Result setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t stride) override {
         stream_ = buffer;

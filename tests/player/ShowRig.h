@@ -31,23 +31,29 @@ struct Show {
     FixedStepClock clock{50.0};
     std::string script;
     std::unique_ptr<AudioLayer> audio;  // silent, positions from the clock
+    PlayerSetup setup;
     std::unique_ptr<Player> player;
 
     explicit Show(std::string text, int32_t w = 160, int32_t h = 120, bool renderTargets = true,
                   FrameSink* sink = nullptr, bool withAudio = false)
         : rig(w, h, renderTargets, sink), script(std::move(text)) {
         if (withAudio) audio = std::make_unique<AudioLayer>(files, &clock, true);
-        PlayerSetup s;
-        s.device = rig.device.get();
-        s.screenWidth = w;
-        s.screenHeight = h;
-        s.triangleBatch = &rig.triangles;
-        s.lineBatch = &rig.lines;
-        s.files = &files;
-        s.clock = &clock;
-        s.scriptText = script.c_str();
-        s.audio = audio.get();
-        player = std::make_unique<Player>(s);
+        setup.device = rig.device.get();
+        setup.screenWidth = w;
+        setup.screenHeight = h;
+        setup.triangleBatch = &rig.triangles;
+        setup.lineBatch = &rig.lines;
+        setup.files = &files;
+        setup.clock = &clock;
+        setup.scriptText = script.c_str();
+        setup.audio = audio.get();
+        player = std::make_unique<Player>(setup);
+    }
+
+    // A new player that draws through device, a wrapper of rig.device that watches its calls.
+    void drawThrough(Device& device) {
+        setup.device = &device;
+        player = std::make_unique<Player>(setup);
     }
 
     std::vector<std::string> names;  // the stand-in scenes, reset by frame()
