@@ -158,7 +158,7 @@ TEST(RestingState, EveryKindOfDrawingHandsTheDeviceBack) {
     ASSERT_NE(all, nullptr);
     for (const RenderPass* pass : {&all->flatPass, &all->smoothPass, &all->outlinePass,
                                    &all->transparentPass, &all->transparentOutlinePass})
-        ASSERT_NE(pass->head, nullptr);
+        ASSERT_FALSE(pass->objects.empty());
 
     struct Case {
         double tick;
