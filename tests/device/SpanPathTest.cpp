@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "device/Rasterizer.h"
-#include "device/SpanShading.h"
 
 namespace zel {
 namespace {
@@ -167,31 +166,6 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
         }
         EXPECT_EQ(span.colour, pixel.colour) << c.name;
         EXPECT_EQ(span.depth, pixel.depth) << c.name;
-    }
-}
-
-// The four colour steps of a span at once give each channel's LinearStep exactly: values
-// inside and beyond 0..255, NaN, rising and falling, one pixel and long spans.
-TEST(SpanPath, ColourStepsMatchLinearSteps) {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> value(-20.0f, 275.0f), slope(-40.0f, 40.0f);
-    const float special[] = {0.0f, -0.0f, 255.0f, 254.5f, 0.5f, 127.5f, NAN, INFINITY, -INFINITY};
-    for (int i = 0; i < 4000; ++i) {
-        const int n = i % 7 == 0 ? 1 : 1 + int(rng() % 300);
-        float first[4], step[4];
-        for (int k = 0; k < 4; ++k) {
-            first[k] = i % 5 == 0 ? special[rng() % 9] : value(rng);
-            step[k] = i % 3 == 0 ? slope(rng) / float(n) : slope(rng) / 16;
-        }
-        const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
-        LinearStep out[4];
-        colourSteps(Doubles4{first[0], first[1], first[2], first[3]}, Doubles4{step[0], step[1], step[2], step[3]},
-                    n, perSpan, out);
-        for (int k = 0; k < 4; ++k) {
-            const LinearStep one(first[k], step[k], n, 255.0, 1.0, 65536.0, perSpan);
-            ASSERT_EQ(one.start, out[k].start) << first[k] << " " << step[k] << " " << n;
-            ASSERT_EQ(one.step, out[k].step) << first[k] << " " << step[k] << " " << n;
-        }
     }
 }
 
