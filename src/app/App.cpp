@@ -34,6 +34,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
+#include "platform/InterruptGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PngCapture.h"
 #include "platform/Window.h"

@@ -12,6 +12,7 @@
 #include "audio/AudioLayer.h"
 #include "device/SoftwareDevice.h"
 #include "platform/Clock.h"
+#include "platform/InterruptGuard.h"
 #include "player/Player.h"
 
 namespace zel {

@@ -16,6 +16,8 @@
 
 #include "app/App.h"
 #include "app/VideoExport.h"
+#include "platform/FindProgram.h"
+#include "platform/InterruptGuard.h"
 
 extern char** environ;
 

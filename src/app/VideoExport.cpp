@@ -7,17 +7,20 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/FindProgram.h"
+#include "platform/InterruptGuard.h"
 
 extern char** environ;
 
@@ -30,12 +33,6 @@ namespace {
 constexpr int kSoundFd = 3;          // where ffmpeg reads the sound
 constexpr int kPollMillis = 200;     // how often a wait on ffmpeg looks for an interrupt
 constexpr int kPipeBytes = 1 << 20;  // room in each pipe, so ffmpeg and we overlap
-
-bool executable(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
 
 // A descriptor above the three standard ones and above kSoundFd, closed in ffmpeg unless
 // handed over: a pipe end that stayed open there would keep ffmpeg from ever seeing the end.
@@ -53,30 +50,6 @@ std::string formatFps(double fps) {
 }
 
 }  // namespace
-
-std::string findProgram(const std::string& name) {
-    if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) {
-        if (!executable(name)) return {};
-        std::error_code ec;
-        fs::path p = fs::absolute(name, ec);
-        return ec ? name : p.string();
-    }
-    const char* path = std::getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t pos = 0;
-    while (pos <= dirs.size()) {
-        size_t end = dirs.find(':', pos);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(pos, end - pos);
-        if (!dir.empty() && dir[0] == '/') {  // relative PATH entries depend on where we run
-            std::string candidate = dir + "/" + name;
-            if (executable(candidate)) return candidate;
-        }
-        pos = end + 1;
-    }
-    return {};
-}
 
 std::string lowerExtension(const std::string& file) {
     std::string ext = fs::path(file).extension().string();
@@ -116,45 +89,6 @@ std::string partialVideoName(const std::string& file, long pid) {
     name += p.extension().string();
     // Always with a folder in front, so the name can never start with "-".
     return ((dir.empty() ? fs::path(".") : dir) / name).string();
-}
-
-// ---- interrupts ---------------------------------------------------------------------------
-
-namespace {
-
-sigset_t interruptSignals() {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGINT);
-    sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGHUP);
-    return s;
-}
-
-}  // namespace
-
-InterruptGuard::InterruptGuard() {
-    sigset_t held = interruptSignals();
-    sigaddset(&held, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &held, &old_);
-}
-
-InterruptGuard::~InterruptGuard() {
-    // The run has answered an interrupt by stopping (its exit code says so), and a write into a
-    // closed pipe leaves SIGPIPE waiting: neither may end the process once unblocked.
-    sigset_t taken = interruptSignals();
-    sigaddset(&taken, SIGPIPE);
-    const timespec now{0, 0};
-    while (sigtimedwait(&taken, nullptr, &now) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-}
-
-bool InterruptGuard::pending() const {
-    sigset_t waiting;
-    if (sigpending(&waiting) != 0) return false;
-    return sigismember(&waiting, SIGINT) == 1 || sigismember(&waiting, SIGTERM) == 1 ||
-           sigismember(&waiting, SIGHUP) == 1;
 }
 
 // ---- export -------------------------------------------------------------------------------

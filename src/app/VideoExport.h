@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/types.h>
 
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +15,7 @@
 
 namespace zel {
 
-// The absolute path of an executable program: name itself when it holds a slash, else the
-// first match along PATH. Empty when there is none.
-std::string findProgram(const std::string& name);
+class InterruptGuard;
 
 // Spawn attributes for ffmpeg and its helpers: the usual signals back, and a process group of
 // their own, so a Ctrl-C at the terminal reaches only us and we decide what becomes of a file.
@@ -28,23 +25,6 @@ void initHelperAttributes(posix_spawnattr_t& attr);
 // The hidden name a video is written under until it is complete: ".show.<pid>.partial.mp4"
 // beside "show.mp4", keeping the extension that tells ffmpeg the format.
 std::string partialVideoName(const std::string& file, long pid);
-
-// Interrupts (SIGINT, SIGTERM, SIGHUP) held back for the life of the object, in this thread and
-// in every thread it starts, so an export can stop between frames and tidy up. SIGPIPE is held
-// back too: a pipe whose reader has gone is then an error to handle, not the end of the process.
-class InterruptGuard {
-public:
-    InterruptGuard();
-    ~InterruptGuard();  // takes the held signals, then restores the old signal mask
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-    // An interrupt is waiting (it stays waiting; the run stops at its next check).
-    bool pending() const;
-
-private:
-    sigset_t old_;
-};
 
 // ".mkv" of "Show.MKV": the extension that names a video's format, in lower case.
 std::string lowerExtension(const std::string& file);

@@ -13,7 +13,7 @@
 
 #include "app/App.h"
 #include "app/CommandLine.h"
-#include "app/VideoExport.h"
+#include "platform/FindProgram.h"
 #include "platform/Subprocess.h"
 
 namespace fs = std::filesystem;

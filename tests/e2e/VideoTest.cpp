@@ -19,7 +19,7 @@
 #include "TestData.h"
 #include "app/App.h"
 #include "app/CommandLine.h"
-#include "app/VideoExport.h"
+#include "platform/FindProgram.h"
 
 extern char** environ;
 
