@@ -9,6 +9,7 @@
 #include "device/SoftwareDevice.h"
 #include "platform/FileResolver.h"
 #include "player/FontMap.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 
 using namespace zel;
@@ -30,6 +31,7 @@ struct World {
         config.threads = 1;
         device = createSoftwareDevice(config);
         if (!device) std::abort();
+        applyRestingStates(*device);
         triangles.capacity = 12000;
         if (!triangles.create(*device)) std::abort();
         device->createTexture(8, 8, 1, kUsageNone, Format::A8R8G8B8, Pool::Managed,

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/FileResolver.h"
 #include "player/Player.h"
+#include "clip/DrawingStates.h"
 #include "clip/VertexBatch.h"
 
 using namespace zel;
@@ -107,6 +108,7 @@ struct World {
         config.threads = 1;
         device = createSoftwareDevice(config);
         if (!device) std::abort();
+        applyRestingStates(*device);
         triangles.capacity = lines.capacity = 12000;
         if (!triangles.create(*device) || !lines.create(*device)) std::abort();
     }

@@ -48,21 +48,20 @@ void applyRestingStates(Device& device) {
 }
 
 DrawingStates::~DrawingStates() {
-    if (device_ == nullptr) return;
     for (int i = 0; i < count_; ++i) {
         const Restore& r = restores_[i];
         switch (r.kind) {
             case Kind::Render:
-                device_->setRenderState(RenderState(r.state), r.value);
+                device_.setRenderState(RenderState(r.state), r.value);
                 break;
             case Kind::Stage:
-                device_->setTextureStageState(r.stage, TextureStageState(r.state), r.value);
+                device_.setTextureStageState(r.stage, TextureStageState(r.state), r.value);
                 break;
             case Kind::Texture:
-                device_->setTexture(0, nullptr);
+                device_.setTexture(0, nullptr);
                 break;
             case Kind::VertexFormat:
-                device_->setVertexShader(kRestingVertexFormat);
+                device_.setVertexShader(kRestingVertexFormat);
                 break;
         }
     }
@@ -78,8 +77,7 @@ void DrawingStates::remember(Kind kind, uint32_t stage, uint32_t state, uint32_t
 }
 
 DrawingStates& DrawingStates::set(RenderState state, uint32_t value) {
-    if (device_ == nullptr) return *this;
-    device_->setRenderState(state, value);
+    device_.setRenderState(state, value);
     uint32_t rest = 0;
     if (restingValue(state, rest))
         remember(Kind::Render, 0, uint32_t(state), rest);
@@ -89,8 +87,7 @@ DrawingStates& DrawingStates::set(RenderState state, uint32_t value) {
 }
 
 DrawingStates& DrawingStates::set(uint32_t stage, TextureStageState state, uint32_t value) {
-    if (device_ == nullptr) return *this;
-    device_->setTextureStageState(stage, state, value);
+    device_.setTextureStageState(stage, state, value);
     uint32_t rest = 0;
     if (restingValue(stage, state, rest))
         remember(Kind::Stage, stage, uint32_t(state), rest);
@@ -100,22 +97,19 @@ DrawingStates& DrawingStates::set(uint32_t stage, TextureStageState state, uint3
 }
 
 DrawingStates& DrawingStates::setWithin(RenderState state, uint32_t value, uint32_t held) {
-    if (device_ == nullptr) return *this;
-    device_->setRenderState(state, value);
+    device_.setRenderState(state, value);
     remember(Kind::Render, 0, uint32_t(state), held);
     return *this;
 }
 
 DrawingStates& DrawingStates::texture(Texture* texture) {
-    if (device_ == nullptr) return *this;
-    device_->setTexture(0, texture);
+    device_.setTexture(0, texture);
     remember(Kind::Texture, 0, 0, 0);
     return *this;
 }
 
 DrawingStates& DrawingStates::vertexFormat(uint32_t fvf) {
-    if (device_ == nullptr) return *this;
-    device_->setVertexShader(fvf);
+    device_.setVertexShader(fvf);
     remember(Kind::VertexFormat, 0, 0, 0);
     return *this;
 }

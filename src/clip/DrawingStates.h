@@ -84,8 +84,7 @@ void applyRestingStates(Device& device);
 // Setting a state that is in neither table is a mistake: it would never come back.
 class DrawingStates {
 public:
-    explicit DrawingStates(Device& device) : device_(&device) {}
-    explicit DrawingStates(Device* device) : device_(device) {}  // null: nothing is set
+    explicit DrawingStates(Device& device) : device_(device) {}
     DrawingStates(const DrawingStates&) = delete;
     DrawingStates& operator=(const DrawingStates&) = delete;
     ~DrawingStates();
@@ -111,7 +110,7 @@ private:
     };
     void remember(Kind kind, uint32_t stage, uint32_t state, uint32_t value);
 
-    Device* device_;
+    Device& device_;
     Restore restores_[kMaxRestores];
     int count_ = 0;
 };

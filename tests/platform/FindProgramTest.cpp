@@ -26,14 +26,17 @@ protected:
         ::chmod((dir_ / "folder").c_str(), 0755);
         const char* path = std::getenv("PATH");
         oldPath_ = path ? path : "";
+        oldDir_ = fs::current_path();
     }
     void TearDown() override {
         ::setenv("PATH", oldPath_.c_str(), 1);
+        fs::current_path(oldDir_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
     fs::path dir_;
     std::string oldPath_;
+    fs::path oldDir_;
 };
 
 TEST_F(FindProgramTest, AlongPathOrByItsOwnPath) {
