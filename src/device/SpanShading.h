@@ -55,12 +55,19 @@ struct LinearStep {
     uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
 };
 
+// What shading reads that is the same on every row of one triangle (or of one line or point).
+struct SpanConsts {
+    bool perspective, diffuseConst, fogConst, fog, alphaTest, linearColour, linearFog, bWhite;
+    bool readsDiffuse, bAlphaOnly, vector;
+    uint32_t aDiffuse, aConst, bDiffuse, bConst, diffuse, fogValue;
+};
+
 // What the vector loop reads for one span, worked out once by shadeSpan.
 struct SpanInputs {
     const RowAttrs* r;
     float u0, du, v0, dv;
     uint32_t aTex, aDiffuse, aConst, bTex, bDiffuse, bConst;
-    bool bWhite, linearColour, fog, linearFog, alphaTest, depthWrite, d24;
+    bool bWhite, linearColour, fog, linearFog, alphaTest, depthWrite, d24, readsDiffuse, bAlphaOnly;
     uint32_t alphaRef;  // alpha test: greater-or-equal, or 0 for always
     const LinearStep *sr, *sg, *sb, *sa, *sf, *sz;
     uint8_t* depthRow;
@@ -103,7 +110,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
     using Z = typename L::Z;
     const RowAttrs& r = *in.r;
     constexpr bool perspective = kPerspective;
-    const bool readsDiffuse = (in.aDiffuse | in.bDiffuse) != 0;
+    const bool readsDiffuse = in.readsDiffuse;
     const W fogRB = W(U{} + (s.fogColour & 0x00FF00FFu));
     const W fogG = W(U{} + channel(s.fogColour, 8));
     // Depth as the fixed-point value at the group's first pixel plus each lane's offset.
@@ -133,8 +140,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         const float end = float(s.tex.width - (pointSampled(T) ? 0 : 1)) * (pointSampled(T) ? 1.0f : 256.0f);
         uInside = n >= N && lo >= 0.0f && hi < end;
     }
-    // B of modulate(A, B) as one colour for the span: white colour channels leave A's as they are.
-    const bool bAlphaOnly = !in.bWhite && in.bTex == 0 && in.bDiffuse == 0 && (in.bConst & 0x00FFFFFFu) == 0x00FFFFFFu;
+    const bool bAlphaOnly = in.bAlphaOnly;
     const W bAlpha = W(U{} + (in.bConst >> 24));
     int x = x0;
     I keep = I{} - 1;
@@ -241,34 +247,54 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
 // its length known, so the span setup folds away and the pixel comes out the same.
 // Otherwise the values are those of the whole span [r.spanStart, r.spanEnd), of which only
 // [x0, x1) is shaded, so a span cut at a tile edge gives each pixel the value it has uncut.
+template <TexKind T>
+[[gnu::always_inline]] inline SpanConsts spanConsts(const DrawState& s, bool perspective, bool diffuseConst,
+                                                    bool fogConst, uint32_t diffuse) {
+    SpanConsts c;
+    c.perspective = perspective;
+    c.diffuseConst = diffuseConst;
+    c.fogConst = fogConst;
+    c.fog = s.fog;
+    c.alphaTest = s.alphaTest;
+    // With one diffuse colour the diffuse-selected bits are constants of the span, and an
+    // input that comes out white needs no multiply (x 255 / 255 is exact).
+    c.aDiffuse = s.aDiffuse, c.aConst = s.aWhite, c.bDiffuse = s.bDiffuse, c.bConst = s.bWhite;
+    if (diffuseConst) {
+        c.aConst |= diffuse & c.aDiffuse;
+        c.bConst |= diffuse & c.bDiffuse;
+        c.aDiffuse = c.bDiffuse = 0;
+    }
+    c.bWhite = s.bTex == 0 && c.bDiffuse == 0 && c.bConst == 0xFFFFFFFFu;
+    // B of modulate(A, B) as one colour: white colour channels leave A's as they are.
+    c.bAlphaOnly = !c.bWhite && s.bTex == 0 && c.bDiffuse == 0 && (c.bConst & 0x00FFFFFFu) == 0x00FFFFFFu;
+    c.readsDiffuse = (c.aDiffuse | c.bDiffuse) != 0;
+    // Without perspective, colour, fog and depth are stepped in fixed point.
+    c.linearColour = !perspective && !diffuseConst;
+    c.linearFog = c.fog && !perspective && !fogConst;
+    const bool alphaOk = !c.alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
+    c.vector = s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2));
+    return c;
+}
+
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
-[[gnu::always_inline]] inline void shadeSpanBody(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
+[[gnu::always_inline]] inline void shadeSpanBody(const DrawState& s, const SpanConsts& c, const RowAttrs& r, int y,
+                                                 int x0, int x1) {
     if constexpr (kPixel) x1 = x0 + 1;
     const int origin = kPixel ? x0 : r.spanStart;
     uint8_t* const colourRow = s.colour + size_t(y) * size_t(s.colourPitch);
     const int bpp = targetBytes<F>(s);
     uint8_t* const depthRow = s.depth ? s.depth + size_t(y) * size_t(s.depthPitch) : nullptr;
     const bool d24 = D == DepthKind::D24 || (D == DepthKind::Any && s.depthFormat == Format::D24S8);
-    const bool perspective = r.perspective;
-    const bool diffuseConst = r.diffuseConst, fogConst = r.fogConst;
-    const bool fog = s.fog, alphaTest = s.alphaTest;
+    const bool perspective = c.perspective, diffuseConst = c.diffuseConst, fogConst = c.fogConst;
+    const bool fog = c.fog, alphaTest = c.alphaTest;
     const uint32_t fogRB = s.fogColour & 0x00FF00FFu, fogG = channel(s.fogColour, 8);
     // Texture coordinates in texel units from here on.
     const float u0 = r.u * s.uScale, du = r.du * s.uScale, v0 = r.v * s.vScale, dv = r.dv * s.vScale;
-    // With one diffuse colour the diffuse-selected bits are constants of the span, and an
-    // input that comes out white needs no multiply (x 255 / 255 is exact).
-    uint32_t aDiffuse = s.aDiffuse, aConst = s.aWhite, bDiffuse = s.bDiffuse, bConst = s.bWhite;
-    if (diffuseConst) {
-        aConst |= r.diffuse & aDiffuse;
-        bConst |= r.diffuse & bDiffuse;
-        aDiffuse = bDiffuse = 0;
-    }
-    const bool bWhite = s.bTex == 0 && bDiffuse == 0 && bConst == 0xFFFFFFFFu;
+    const uint32_t aDiffuse = c.aDiffuse, aConst = c.aConst, bDiffuse = c.bDiffuse, bConst = c.bConst;
+    const bool bWhite = c.bWhite;
 
-    // Without perspective, colour, fog and depth are stepped in fixed point.
     const int n = kPixel ? 1 : r.spanEnd - r.spanStart;
-    const bool linearColour = !perspective && !diffuseConst;
-    const bool linearFog = fog && !perspective && !fogConst;
+    const bool linearColour = c.linearColour, linearFog = c.linearFog;
     LinearStep sr, sg, sb, sa, sf, sz;
     const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
     constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
@@ -293,12 +319,12 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
                 __builtin_prefetch(colourRow + 2 * size_t(s.colourPitch) + 4 * size_t(c), 1);
                 if (depthRow) __builtin_prefetch(depthRow + 2 * size_t(s.depthPitch) + 4 * size_t(c), 1);
             }
-        const bool alphaOk = !alphaTest || s.alphaFunc == kCmpGreaterEqual || s.alphaFunc == kCmpAlways;
-        if (s.vectorSpans && alphaOk && (!wrapsTexture(T) || (s.uPow2 && s.vPow2))) {
+        if (c.vector) {
             const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
                                 aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
                                 linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
-                                s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz, depthRow};
+                                c.readsDiffuse, c.bAlphaOnly, s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz,
+                                depthRow};
             uint32_t* const row = reinterpret_cast<uint32_t*>(colourRow);
             x = perspective ? vectorSpan<T, D, B, N, true>(s, in, row, x0, x1)
                             : vectorSpan<T, D, B, N, false>(s, in, row, x0, x1);
@@ -375,7 +401,8 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
 
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
 void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
-    shadeSpanBody<T, D, B, F, kPixel, N>(s, r, y, x0, x1);
+    const SpanConsts c = spanConsts<T>(s, r.perspective, r.diffuseConst, r.fogConst, r.diffuse);
+    shadeSpanBody<T, D, B, F, kPixel, N>(s, c, r, y, x0, x1);
 }
 
 // walkTriangle with the span kernel folded in: what a row's set-up reads of the draw state and
@@ -388,6 +415,7 @@ uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* sp
     // Copies no pixel store can alias, so what the rows read of them stays in registers.
     const DrawState ls = s;
     const AttrPlanes planes = t.planes;
+    const SpanConsts c = spanConsts<T>(ls, planes.perspective, planes.diffuseConst, planes.fogConst, planes.diffuse);
     RowAttrs row;
     for (int32_t y = y0; y < y1; ++y) {
         const int32_t* span = spans + 2 * size_t(y - t.yMin);
@@ -397,7 +425,7 @@ uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* sp
         planes.rowAt(y, lo, row);
         row.spanStart = lo;
         row.spanEnd = hi + 1;
-        shadeSpanBody<T, D, B, F, false, N>(ls, row, y, x0, x1);
+        shadeSpanBody<T, D, B, F, false, N>(ls, c, row, y, x0, x1);
         pixels += uint64_t(x1 - x0);
     }
     return pixels;
