@@ -40,6 +40,8 @@ PipelineFrame pipelineFrame(const PipelineTimes& before, const PipelineTimes& af
     auto ms = [](int64_t a, int64_t b) { return double(b - a) * 1e-6; };
     PipelineFrame f;
     f.recordingMs = ms(before.recordingNanos, after.recordingNanos);
+    f.waitingMs = ms(before.flushNanos, after.flushNanos);
+    f.batches = double(after.flushes - before.flushes);
     f.setupMs = ms(before.setupNanos, after.setupNanos);
     f.binningMs = ms(before.binningNanos, after.binningNanos);
     f.shadingMs = ms(before.shadingNanos, after.shadingNanos);
@@ -62,6 +64,8 @@ BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
         for (int i = 0; i < kStageCount; ++i) stages[i] += f.stageMs[i];
         PipelineFrame& p = s.pipeline;
         p.recordingMs += f.pipeline.recordingMs;
+        p.waitingMs += f.pipeline.waitingMs;
+        p.batches += f.pipeline.batches;
         p.setupMs += f.pipeline.setupMs;
         p.binningMs += f.pipeline.binningMs;
         p.shadingMs += f.pipeline.shadingMs;
@@ -84,8 +88,9 @@ BenchmarkSummary summarize(const std::vector<BenchmarkFrame>& frames) {
     for (double v : stages) staged += v;
     for (int i = 0; i < kStageCount; ++i) s.stageShare[i] = staged > 0 ? stages[i] / staged : 0.0;
     const double n = double(frames.size());
-    for (double* v : {&s.pipeline.recordingMs, &s.pipeline.setupMs, &s.pipeline.binningMs,
-                      &s.pipeline.shadingMs, &s.pipeline.parallelShadingMs, &s.pipeline.parallelBusiestMs})
+    for (double* v : {&s.pipeline.recordingMs, &s.pipeline.waitingMs, &s.pipeline.batches,
+                      &s.pipeline.setupMs, &s.pipeline.binningMs, &s.pipeline.shadingMs,
+                      &s.pipeline.parallelShadingMs, &s.pipeline.parallelBusiestMs})
         *v /= n;
     return s;
 }
@@ -138,9 +143,9 @@ std::string benchmarkReport(const BenchmarkSetup& setup, const BenchmarkSummary&
             st == Stage::Other ? "\n" : ",");
     }
     const PipelineFrame& p = s.pipeline;
-    add("  device pipeline  per frame recording %.2f ms; thread time: set-up %.2f ms, binning %.2f ms, "
-        "shading %.2f ms\n",
-        p.recordingMs, p.setupMs, p.binningMs, p.shadingMs);
+    add("  device pipeline  per frame recording %.2f ms, waiting %.2f ms for %.1f batches; "
+        "thread time: set-up %.2f ms, binning %.2f ms, shading %.2f ms\n",
+        p.recordingMs, p.waitingMs, p.batches, p.setupMs, p.binningMs, p.shadingMs);
     add("  tiles' balance   busiest thread %.2f x the mean over %d threads (1 is even)\n", p.balance(),
         p.threads);
     return out;
@@ -155,7 +160,7 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
     }
     std::fputs(
         "frame,tick,ms,motion_ms,lighting_ms,clipping_ms,rasterizing_ms,presenting_ms,"
-        "other_ms,recording_ms,setup_ms,binning_ms,shading_ms,balance\n",
+        "other_ms,recording_ms,setup_ms,binning_ms,shading_ms,balance,waiting_ms,batches\n",
         f);
     for (size_t k = 0; k < frames.size(); ++k) {
         const BenchmarkFrame& b = frames[k];
@@ -164,8 +169,8 @@ bool writeBenchmarkCsv(const std::string& path, const std::vector<BenchmarkFrame
                          Stage::Presenting, Stage::Other})
             std::fprintf(f, ",%.4f", b.stageMs[int(st)]);
         const PipelineFrame& p = b.pipeline;
-        std::fprintf(f, ",%.4f,%.4f,%.4f,%.4f,%.3f\n", p.recordingMs, p.setupMs, p.binningMs,
-                     p.shadingMs, p.balance());
+        std::fprintf(f, ",%.4f,%.4f,%.4f,%.4f,%.3f,%.4f,%.0f\n", p.recordingMs, p.setupMs,
+                     p.binningMs, p.shadingMs, p.balance(), p.waitingMs, p.batches);
     }
     const bool ok = std::ferror(f) == 0;
     if (std::fclose(f) != 0 || !ok) {

@@ -14,7 +14,10 @@ namespace zel {
 
 // The software device's pipeline in one frame (differences of its PipelineTimes).
 struct PipelineFrame {
-    double recordingMs = 0.0;                        // the calling thread, wall clock
+    double recordingMs = 0.0;  // the calling thread, wall clock
+    // The calling thread waiting for (and helping with) the batches handed to the threads,
+    // wall clock, and how many batches were drawn.
+    double waitingMs = 0.0, batches = 0.0;
     double setupMs = 0.0, binningMs = 0.0, shadingMs = 0.0;  // summed over the threads
     // Flushes shaded on several threads: their shading summed, the busiest thread's, and how
     // many threads there were.

@@ -38,6 +38,7 @@ TEST(ShowBenchmark, SummaryOfFrames) {
         f.pipeline.parallelBusiestMs = k == 4 ? 3.0 : 5.0;
         f.pipeline.threads = 2;
         f.pipeline.setupMs = 0.5;
+        f.pipeline.batches = k == 4 ? 4.0 : 3.0;
         frames.push_back(f);
     }
     BenchmarkSummary s = summarize(frames);
@@ -53,6 +54,7 @@ TEST(ShowBenchmark, SummaryOfFrames) {
     EXPECT_NEAR(s.stageShare[int(Stage::Rasterizing)], 0.9, 1e-12);
     EXPECT_EQ(s.stageShare[int(Stage::Lighting)], 0.0);
     EXPECT_NEAR(s.pipeline.setupMs, 0.5, 1e-12);
+    EXPECT_NEAR(s.pipeline.batches, 3.1, 1e-12);
     EXPECT_NEAR(s.pipeline.shadingMs, 7.8, 1e-12);
     EXPECT_NEAR(frames[4].pipeline.balance(), 1.0, 1e-12);
     EXPECT_NEAR(s.pipeline.balance(), 48.0 * 2 / 78.0, 1e-12);
@@ -61,6 +63,20 @@ TEST(ShowBenchmark, SummaryOfFrames) {
     BenchmarkSummary none = summarize({});
     EXPECT_EQ(none.frames, 0u);
     EXPECT_EQ(none.fps, 0.0);
+}
+
+// A frame's share of the device's running totals.
+TEST(ShowBenchmark, PipelineFrameIsTheDifference) {
+    PipelineTimes before, after;
+    before.flushNanos = 1'000'000;
+    after.flushNanos = 3'500'000;
+    before.flushes = 7;
+    after.flushes = 10;
+    after.parallelThreads = 4;
+    const PipelineFrame f = pipelineFrame(before, after);
+    EXPECT_NEAR(f.waitingMs, 2.5, 1e-12);
+    EXPECT_EQ(f.batches, 3.0);
+    EXPECT_EQ(f.threads, 4);
 }
 
 // Memory a minute in beside the peak at the end, so a run shows whether memory grows with the

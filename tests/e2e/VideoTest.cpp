@@ -270,12 +270,13 @@ TEST_F(VideoRun, BenchmarkFiguresAndFrameFile) {
                                "median", "95th percentile", "99th percentile", "slowest frame",
                                "at tick", "load time", "peak memory", "motion and transform",
                                "lighting", "clipping", "rasterizing", "presenting",
-                               "device pipeline", "set-up", "binning", "shading", "tiles' balance"})
+                               "device pipeline", "batches", "set-up", "binning", "shading",
+                               "tiles' balance"})
         EXPECT_NE(report.find(figure), std::string::npos) << figure << " in\n" << report;
     auto twelve = rows();
     ASSERT_EQ(twelve.size(), 12u);
     for (size_t k = 0; k < twelve.size(); ++k) {
-        ASSERT_EQ(twelve[k].size(), 14u);  // the stages, then the device pipeline's split
+        ASSERT_EQ(twelve[k].size(), 16u);  // the stages, then the device pipeline's split
         EXPECT_DOUBLE_EQ(std::atof(twelve[k][1].c_str()), 100.0 + double(k)) << k;
     }
 
