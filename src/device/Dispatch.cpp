@@ -199,10 +199,12 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile) {
     const PixelRect r = b.grid.tile(tile);
     uint64_t pixels = 0;
     // The chunks in order, each in order: submission order.
+    const uint32_t drawn = b.drawnUpTo.empty() ? 0 : b.drawnUpTo[size_t(tile)];
     for (int k = 0; k < b.chunkCount; ++k) {
         const Chunk& from = b.chunks[size_t(k)];
         if (size_t(tile) >= from.bins.tiles.size()) continue;  // its set-up ran out of memory
         for (uint32_t i : from.bins.tiles[size_t(tile)]) {
+            if (i < drawn) continue;
             const Primitive& p = b.prims[i];
             const Setup& st = b.setups[i];
             if (p.kind == Kind::Clear) {
@@ -242,6 +244,76 @@ void TilePipeline::drawJob(void* context, int index) {
     for (int32_t t; (t = b.nextTile.fetch_add(1, std::memory_order_relaxed)) < tiles;)
         self->walkTile(w, b, t);
     w.shadingNanos += nowNanos() - t0;
+}
+
+bool TilePipeline::writes(const SoftSurface* s) const {
+    const Batch& b = recording();
+    return std::any_of(b.targets.begin(), b.targets.end(),
+                       [s](const Ref<SoftSurface>& t) { return t.get() == s; });
+}
+
+bool TilePipeline::samples(const SoftSurface* s) const {
+    const Batch& b = recording();
+    return std::any_of(b.keep.begin(), b.keep.end(),
+                       [s](const Ref<SoftTexture>& t) { return t->level(0) == s; });
+}
+
+void TilePipeline::drawTilesNow(const Rect& r) {
+    Batch& b = recording();
+    if (b.prims.empty()) return;
+    const TileGrid& g = b.grid;
+    const int32_t x0 = std::max(r.left, 0), x1 = std::min(r.right, g.width);
+    const int32_t y0 = std::max(r.top, 0), y1 = std::min(r.bottom, g.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (b.drawnUpTo.empty()) b.drawnUpTo.assign(size_t(g.count()), 0);
+    Worker& w = workers_[0];
+    std::vector<int32_t> spans;
+    spans.reserve(2 * size_t(g.height));  // a triangle's rows lie inside the target: no throw below
+    Setup st;
+    for (int32_t row = y0 / kTileHeight; row <= (y1 - 1) / kTileHeight; ++row)
+        for (int32_t col = x0 / kTileWidth; col <= (x1 - 1) / kTileWidth; ++col) {
+            const int32_t tile = row * g.columns + col;
+            const PixelRect t = g.tile(tile);
+            uint32_t& drawn = b.drawnUpTo[size_t(tile)];
+            for (size_t i = drawn; i < b.prims.size(); ++i) {
+                const Primitive& p = b.prims[i];
+                if (p.kind == Kind::Clear) {
+                    clearRect(b.clears[p.data], t);
+                    continue;
+                }
+                if (skip_) continue;
+                const DrawState& s = b.states[p.state];
+                const RasterVertex* v = b.vertices.data() + p.data;
+                // Only what can reach the tile's rows is set up (a line or point's pixel may
+                // round a row away from its vertices); NaN coordinates are set up and rejected.
+                const int n = p.kind == Kind::Triangle ? 3 : p.kind == Kind::Line ? 2 : 1;
+                float lo = v[0].y, hi = v[0].y;
+                for (int k = 1; k < n; ++k) lo = std::min(lo, v[k].y), hi = std::max(hi, v[k].y);
+                if (hi < float(t.y0) - 2.0f || lo > float(t.y1) + 1.0f) continue;
+                switch (p.kind) {
+                    case Kind::Triangle:
+                        if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height,
+                                          st.triangle)) {
+                            spans.resize(2 * size_t(st.triangle.yMax - st.triangle.yMin + 1));
+                            triangleSpans(st.triangle, spans.data());
+                            w.pixels += walkTriangle(s, st.triangle, spans.data(), t);
+                        }
+                        break;
+                    case Kind::Line:
+                        if (setUpLine(v[0], v[1], s.width, s.height, st.line))
+                            w.pixels += walkLine(s, st.line, t);
+                        break;
+                    case Kind::Point:
+                        if (setUpPoint(v[0], s.width, s.height, st.point))
+                            w.pixels += walkPoint(s, st.point, t);
+                        break;
+                    case Kind::Clear: break;
+                }
+            }
+            drawn = uint32_t(b.prims.size());
+        }
+    counters.pixelsShaded += w.pixels;
+    w.pixels = 0;
 }
 
 void TilePipeline::submit() {
@@ -300,6 +372,7 @@ void TilePipeline::retire(Batch& b) {
     b.vertices.clear();
     b.clears.clear();
     b.prims.clear();
+    b.drawnUpTo.clear();
     b.work = 0;
     inFlight_ = false;
 }

@@ -16,6 +16,8 @@ namespace zel {
 
 namespace {
 
+constexpr uint32_t kFewRects = 4;  // copies of at most this many strips draw only their tiles
+
 uint32_t fullMipCount(uint32_t w, uint32_t h) {
     uint32_t n = 1;
     while (w > 1 || h > 1) {
@@ -89,9 +91,12 @@ SoftwareDevice::~SoftwareDevice() {
     fence_->detach();
 }
 
-void SoftwareDevice::finishFromFence(void* self) {
+void SoftwareDevice::finishFromFence(void* self, const SoftSurface* s) {
     auto* d = static_cast<SoftwareDevice*>(self);
-    d->finishDrawing();
+    // A surface the recording neither draws into nor samples (the lens flare's probe) waits
+    // only for the batch in flight; the recording stays to be drawn with what comes after it.
+    d->pipeline_.wait();
+    if (d->pipeline_.writes(s) || d->pipeline_.samples(s)) d->finishDrawing();
     d->stateChanged();  // the locked pixels may be a texture a recorded state has expanded
 }
 
@@ -238,10 +243,25 @@ Result SoftwareDevice::copyRects(Surface* source, const Rect* rects, uint32_t co
     auto* dst = dest ? dynamic_cast<SoftSurface*>(dest) : nullptr;
     if (!src || !dst || src->format() != dst->format() || !isColourFormat(src->format()))
         return kInvalidCall;
-    finishDrawing();
-    stateChanged();  // the copy may change a texture that a recorded state has expanded
     const Rect whole{0, 0, src->width(), src->height()};
     const uint32_t n = (rects && count > 0) ? count : 1;
+    // A few rows of the target copied to or from a surface the recording leaves alone (the
+    // lens flare's probe) need only the tiles they touch drawn: the rest of the recording
+    // stays to be drawn with what comes after it.
+    bool tilesOnly = rects && count > 0 && count <= kFewRects;
+    for (uint32_t i = 0; tilesOnly && i < n; ++i)
+        tilesOnly = rects[i].bottom - rects[i].top <= kTileHeight;
+    pipeline_.wait();
+    if (tilesOnly) {
+        SoftSurface* target = colourTarget_.get();
+        auto alone = [&](const SoftSurface* s) {
+            return s == target ? !pipeline_.samples(s)
+                               : !pipeline_.writes(s) && !pipeline_.samples(s);
+        };
+        tilesOnly = alone(src) && alone(dst);
+    }
+    if (!tilesOnly) finishDrawing();
+    stateChanged();  // the copy may change a texture that a recorded state has expanded
     const size_t bpp = size_t(bytesPerPixel(src->format()));
     for (uint32_t i = 0; i < n; ++i) {
         Rect r = (rects && count > 0) ? rects[i] : whole;
@@ -266,6 +286,15 @@ Result SoftwareDevice::copyRects(Surface* source, const Rect* rects, uint32_t co
         if (r.left >= r.right || r.top >= r.bottom) continue;
         const size_t bytes = size_t(r.right - r.left) * bpp;
         const int32_t rows = r.bottom - r.top;
+        if (tilesOnly) {
+            try {
+                if (src == colourTarget_.get()) pipeline_.drawTilesNow(r);
+                if (dst == colourTarget_.get())
+                    pipeline_.drawTilesNow({dx, dy, dx + (r.right - r.left), dy + rows});
+            } catch (const std::bad_alloc&) {
+                finishDrawing();
+            }
+        }
         const bool upward = src == dst && dy > r.top;  // overlapping copy downwards
         for (int32_t k = 0; k < rows; ++k) {
             const int32_t row = upward ? rows - 1 - k : k;

@@ -114,7 +114,7 @@ public:
 
 private:
     ~SoftwareDevice() override;
-    static void finishFromFence(void* self);
+    static void finishFromFence(void* self, const SoftSurface* s);
 
     void record(PrimitiveType type, const uint8_t* data, const VertexLayout& l,
                 uint32_t primitiveCount, uint64_t vertices);

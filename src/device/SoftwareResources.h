@@ -24,21 +24,24 @@ private:
     std::atomic<uint64_t> used_{0};
 };
 
+class SoftSurface;
+
 // Lets a resource finish the device's recorded draws before the CPU reads or writes its pixels.
 // Resources may outlive the device, which detaches itself when it goes.
 class DrawFence {
 public:
-    void attach(void (*finish)(void*), void* context) {
+    void attach(void (*finish)(void*, const SoftSurface*), void* context) {
         finish_ = finish;
         context_ = context;
     }
     void detach() { finish_ = nullptr; }
-    void finish() {
-        if (finish_) finish_(context_);
+    // Finishes what the device has recorded that reads or writes s.
+    void finish(const SoftSurface* s) {
+        if (finish_) finish_(context_, s);
     }
 
 private:
-    void (*finish_)(void*) = nullptr;
+    void (*finish_)(void*, const SoftSurface*) = nullptr;
     void* context_ = nullptr;
 };
 
@@ -71,7 +74,7 @@ public:
 
     // Finishes the draws the device has recorded, so the pixels are the drawn ones.
     void finishDraws() {
-        if (fence_) fence_->finish();
+        if (fence_) fence_->finish(this);
     }
     // Whether every stencil byte of a depth surface is 0 (made zeroed, never locked for
     // writing, no stencil cleared to another value), so clearing depth need not keep them.

@@ -104,6 +104,14 @@ public:
         wait();
     }
 
+    // Whether the recording draws into s or samples it.
+    bool writes(const SoftSurface* s) const;
+    bool samples(const SoftSurface* s) const;
+    // Draws now, on the caller, what the recording holds for the tiles rectangle r of its
+    // target touches; when the recording is drawn those tiles go on after it. For reading or
+    // writing a few pixels without drawing the whole recording. Nothing may be in flight.
+    void drawTilesNow(const Rect& r);
+
     void setSkip(bool skip) { skip_ = skip; }
     RasterCounters counters;  // draw calls and primitives in are counted by the device
     PipelineTimes times;
@@ -144,6 +152,8 @@ private:
         std::vector<Primitive> prims;
         std::vector<Setup> setups;
         std::vector<Chunk> chunks;
+        // Per tile, the primitives before this index are drawn already (empty: none are).
+        std::vector<uint32_t> drawnUpTo;
         uint64_t work = 0;  // estimated pixels, to decide whether to wake the workers
         int threads = 1, chunkCount = 1;
         bool skip = false;

@@ -159,6 +159,63 @@ TEST(PipelineTest, DrawsAcrossTargetSwitchesAsIfFinished) {
     }
 }
 
+// The lens flare's probe between draws: a pixel copied out, a point drawn over it, copied out
+// again and put back, then more draws; and strips of rows, one across two tiles, copied out of
+// and into the target. What the copies read and the frame left must be what they are when
+// every step is finished first.
+std::vector<uint32_t> probeBetweenDraws(int threads, bool finishEach) {
+    auto d = makeDevice(200, 150, Format::X8R8G8B8, Format::D24S8, threads);
+    auto step = [&] {
+        if (finishEach) finishDrawing(*d);
+    };
+    RandomVertices randomVertices(11);
+    Ref<Surface> back, probe, strip;
+    d->getBackBuffer(back);
+    EXPECT_TRUE(succeeded(d->createImageSurface(1, 1, Format::X8R8G8B8, probe)));
+    EXPECT_TRUE(succeeded(d->createImageSurface(200, 6, Format::X8R8G8B8, strip)));
+    std::vector<uint32_t> seen, px;
+    auto copy = [&](Surface* from, const Rect& r, Surface* to, const Point& at) {
+        step();
+        EXPECT_TRUE(succeeded(d->copyRects(from, &r, 1, to, &at)));
+        if (to != back.get()) {
+            readSurface(*to, px);
+            seen.insert(seen.end(), px.begin(), px.end());
+        }
+    };
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040, 1.0f, 0);
+    drawTriangles(*d, randomVertices(60));
+    step();
+    draw(*d, PrimitiveType::LineList, randomVertices(200));
+    for (const Point p : {Point{100, 70}, Point{3, 16}, Point{199, 149}}) {
+        const Rect pixel{p.x, p.y, p.x + 1, p.y + 1};
+        copy(back.get(), pixel, probe.get(), {0, 0});
+        d->setRenderState(RenderState::ZWriteEnable, 0);
+        draw(*d, PrimitiveType::PointList, {vtx(float(p.x), float(p.y), 0xFFFFFF, 0.2f)});
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        copy(back.get(), pixel, probe.get(), {0, 0});
+        copy(probe.get(), {0, 0, 1, 1}, back.get(), p);
+        drawTriangles(*d, randomVertices(15));
+    }
+    copy(back.get(), {0, 13, 200, 19}, strip.get(), {0, 0});
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d->setRenderState(RenderState::DestBlend, kBlendOne);
+    drawTriangles(*d, randomVertices(30));
+    copy(strip.get(), {0, 0, 200, 6}, back.get(), {0, 60});
+    draw(*d, PrimitiveType::LineList, randomVertices(100));
+    step();
+    readSurface(*back, px);
+    seen.insert(seen.end(), px.begin(), px.end());
+    return seen;
+}
+
+TEST(PipelineTest, CopiesOfAFewRowsSeeTheDrawnPixels) {
+    const std::vector<uint32_t> expected = probeBetweenDraws(1, true);
+    for (int threads : {1, 2, 5})
+        EXPECT_TRUE(probeBetweenDraws(threads, false) == expected) << threads;
+}
+
 // One vertex buffer rewritten between draws, as the batches do.
 TEST(PipelineTest, VerticesAreTakenWhenTheDrawIsMade) {
     auto d = makeDevice(64, 64, Format::X8R8G8B8, Format::Unknown, 2);
