@@ -176,8 +176,9 @@ TEST_F(CaptureRun, StoppingRulesWithoutFramesOrUntil) {
         } else {
             EXPECT_EQ(err.find("music ends"), std::string::npos) << c.name << ": " << err;
         }
-        if (std::string(c.name) == "shortMusic")
+        if (std::string(c.name) == "shortMusic") {
             EXPECT_NE(err.find("--until 400"), std::string::npos) << err;
+        }
     }
 }
 

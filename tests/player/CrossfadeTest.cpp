@@ -73,7 +73,7 @@ struct SceneRig {
 
     std::unique_ptr<Scene> load(const char* name) {
         auto s = std::make_unique<Scene>();
-        s->name = name;
+        s->name = std::string(name);
         if (!loadSceneFile(LoadContext{*rig.device, files, pictures}, *s, "ballcone.lws"))
             return nullptr;
         return s;
@@ -163,7 +163,9 @@ TEST(RenderPicture, PictureHoldsTheSceneAsIfTheScreenWere512) {
         for (size_t i = 0; i < argb.size(); ++i) wrong += (argb[i] & 0xFFFFFF) != reference[i];
         EXPECT_EQ(wrong, 0);
         // In render-target mode the screen is not touched.
-        if (renderTargets) EXPECT_EQ(s.rig.pixel(600, 500), 0xFF00FFu);
+        if (renderTargets) {
+            EXPECT_EQ(s.rig.pixel(600, 500), 0xFF00FFu);
+        }
     }
 }
 

@@ -67,7 +67,9 @@ TEST(FontMapFile, HeaderCases) {
         FileResolver files(dir.root());
         FontMap map;
         EXPECT_EQ(readFontMap(map, files, "font.txt"), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(map.lineHeight, c.lineHeight);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(map.lineHeight, c.lineHeight);
+        }
     }
 }
 

@@ -115,8 +115,9 @@ TEST(PictureDraw, BlendsOnPixels) {
         EXPECT_TRUE(nearColour(rig.pixel(cx, cy), c.expected, c.tolerance));
         // Outside the quad only the fade reaches.
         EXPECT_TRUE(nearColour(rig.pixel(63, 47), c.draw == Draw::Fade ? c.expected : kBlue));
-        if (c.draw != Draw::At)
+        if (c.draw != Draw::At) {
             EXPECT_TRUE(nearColour(rig.pixel(0, 0), c.draw == Draw::Fade ? c.expected : kBlue));
+        }
 
         // Every draw hands the device back in its resting states.
         uint32_t v = 0;

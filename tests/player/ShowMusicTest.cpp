@@ -114,7 +114,9 @@ TEST(ShowMusic, SwitchLoadsTheNewStreamOrEndsTheShow) {
         show.frame(25);
         EXPECT_EQ(show.player->exitRequested(), !present);
         // Bin 660 weighs 1000 against bin 120's 80 once the new stream plays.
-        if (present) EXPECT_GT(show.player->beatOf(a), 8 * low);
+        if (present) {
+            EXPECT_GT(show.player->beatOf(a), 8 * low);
+        }
         // The fixed clock does not move while switching, so the timeline is not held back.
         EXPECT_EQ(show.player->timeCorrection(), 0.0);
     }
