@@ -79,6 +79,7 @@ void prepareDrawState(DrawState& s) {
         s.kernel = narrow.generic;
         s.pixelKernel = narrow.genericPixel;
         s.triangleKernel = nullptr;
+        s.lineKernel = nullptr;
         return;
     }
     static const bool kAvx2 = __builtin_cpu_supports("avx2");
@@ -86,6 +87,7 @@ void prepareDrawState(DrawState& s) {
     s.kernel = wide ? wide : narrow.spans[size_t(index)];
     s.triangleKernel = wide ? kernels8().triangles[size_t(index)] : narrow.triangles[size_t(index)];
     s.pixelKernel = narrow.pixels[size_t(index)];
+    s.lineKernel = narrow.lines[size_t(index)];
 }
 
 }  // namespace zel

@@ -2,6 +2,8 @@
 // set-up into fixed-point edges and attribute planes, the tile walks and the span kernels.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,11 +30,14 @@ enum class Combine : uint8_t { Arg1, Arg2, Modulate };
 struct RowAttrs;
 struct DrawState;
 struct TriangleSetup;
+struct LineSetup;
 struct PixelRect;
 using SpanKernel = void (*)(const DrawState& s, const RowAttrs& row, int y, int x0, int x1);
 // A triangle's rows inside one rectangle at once (the walk and the span kernel in one).
 using TriangleKernel = uint64_t (*)(const DrawState& s, const TriangleSetup& t, const int32_t* spans,
                                     const PixelRect& r);
+// A line's pixels inside one rectangle, with the state worked out once for all of them.
+using LineKernel = uint64_t (*)(const DrawState& s, const LineSetup& l, const PixelRect& r);
 
 // Everything a kernel reads, fixed for one draw call.
 struct DrawState {
@@ -71,6 +76,7 @@ struct DrawState {
     SpanKernel kernel = nullptr;
     SpanKernel pixelKernel = nullptr;  // the same for one-pixel spans: x1 is taken as x0 + 1
     TriangleKernel triangleKernel = nullptr;  // null: walkTriangle calls `kernel` a row at a time
+    LineKernel lineKernel = nullptr;          // null: walkLine calls `pixelKernel` a pixel at a time
     // Stage 0 as modulate(A, B): each input picks texel, diffuse or white per channel through
     // these masks (colour bits from the colour operation, alpha bits from the alpha operation);
     // a select is a modulate by white.
@@ -159,6 +165,11 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
 // The covered pixels of each row yMin..yMax as (first, last) pairs, last < first for none.
 void triangleSpans(const TriangleSetup& t, int32_t* out);
 
+// The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
+struct PixelRect {
+    int32_t x0, y0, x1, y1;
+};
+
 // A line ready for walking: the pixels whose centre lies in [start, end) along the major axis,
 // the minor coordinate rounded from the exact line, attributes stepped along the major axis.
 struct LineSetup {
@@ -174,17 +185,55 @@ struct LineSetup {
 bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,
                LineSetup& out);
 
+// Calls pixel(row, x, y) for each pixel of the line inside [r.x0, r.x1) x [r.y0, r.y1), row
+// holding its values; returns how many.
+template <class Pixel>
+[[gnu::always_inline]] inline uint64_t forLinePixels(const LineSetup& l, const PixelRect& r, Pixel&& pixel) {
+    const int32_t majorLo = l.xMajor ? r.x0 : r.y0, majorHi = l.xMajor ? r.x1 : r.y1;
+    const int32_t minorLo = l.xMajor ? r.y0 : r.x0, minorHi = l.xMajor ? r.y1 : r.x1;
+    int64_t lo = std::max<int64_t>(l.lo, majorLo), hi = std::min<int64_t>(l.hi, majorHi - 1);
+    if (l.minorStep != 0.0 && lo <= hi) {
+        // Only the major coordinates whose minor one can fall in the rectangle: solved from
+        // the line and widened by two pixels; each pixel is still tested exactly below.
+        const double a = l.start + (minorLo - 0.5 - l.minorStart) / l.minorStep;
+        const double b = l.start + (minorHi - 0.5 - l.minorStart) / l.minorStep;
+        const double first = std::floor(std::min(a, b)) - 2, last = std::ceil(std::max(a, b)) + 2;
+        if (first > double(lo)) lo = first > double(hi) ? hi + 1 : int64_t(first);
+        if (last < double(hi)) hi = last < double(lo) ? lo - 1 : int64_t(last);
+    }
+    RowAttrs row = l.row;
+    uint64_t pixels = 0;
+    // Each major coordinate is a pixel of its own, so the order they are drawn in is free.
+    for (int64_t m = lo; m <= hi; ++m) {
+        const double minor = l.minorAt(m);
+        if (!(minor >= 0 && minor < l.minorSize && minor >= minorLo && minor < minorHi)) continue;
+        const int32_t px = int32_t(l.xMajor ? m : int64_t(minor));
+        const int32_t py = int32_t(l.xMajor ? int64_t(minor) : m);
+        const double o = double(m) - l.start;
+        auto at = [&](int k) { return l.base[k] + l.step[k] * o; };
+        row.q = float(at(kAttrQ));
+        row.r = float(at(kAttrR));
+        row.g = float(at(kAttrG));
+        row.b = float(at(kAttrB));
+        row.a = float(at(kAttrA));
+        row.f = float(at(kAttrF));
+        row.u = float(at(kAttrU));
+        row.v = float(at(kAttrV));
+        row.z = at(kAttrZ);
+        row.spanStart = px;
+        row.spanEnd = px + 1;
+        pixel(row, px, py);
+        ++pixels;
+    }
+    return pixels;
+}
+
 // A point: the pixel whose centre is nearest, and its values.
 struct PointSetup {
     int32_t x = 0, y = 0;
     RowAttrs row;
 };
 bool setUpPoint(const RasterVertex& v, int32_t width, int32_t height, PointSetup& out);
-
-// The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
-struct PixelRect {
-    int32_t x0, y0, x1, y1;
-};
 
 // Tile walks: shade the primitive's pixels inside the rectangle; each pixel gets the value it
 // has when the primitive is drawn whole. They return the pixels handed to the kernel.

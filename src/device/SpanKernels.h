@@ -14,11 +14,13 @@ constexpr int kKernelCount = kTexKinds * kDepthKinds * kBlendKinds * kTargetKind
 
 using KernelTable = std::array<SpanKernel, kKernelCount>;
 using TriangleTable = std::array<TriangleKernel, kKernelCount>;  // null: no vector kernel
+using LineTable = std::array<LineKernel, kKernelCount>;          // the four-pixel table's only
 
 // Null entries (kernels that never run vectors, at the wider width) take the four-pixel ones.
 struct KernelTables {
     KernelTable spans, pixels;  // pixels: x1 taken as x0 + 1
     TriangleTable triangles;    // the span kernels folded into the triangle walk
+    LineTable lines;            // the one-pixel kernels folded into the line walk
     SpanKernel generic, genericPixel;  // any state
 };
 

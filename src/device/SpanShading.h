@@ -431,6 +431,31 @@ uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* sp
     return pixels;
 }
 
+// walkLine with the one-pixel kernel folded in and its state worked out once for the line.
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
+uint64_t walkLinePixels(const DrawState& s, const LineSetup& l, const PixelRect& r) {
+    const DrawState ls = s;  // a copy no pixel store can alias
+    const RowAttrs& f = l.row;
+    const SpanConsts c = spanConsts<T>(ls, f.perspective, f.diffuseConst, f.fogConst, f.diffuse);
+    return forLinePixels(l, r, [&](const RowAttrs& row, int32_t px, int32_t py) {
+        shadeSpanBody<T, D, B, F, true, 4>(ls, c, row, py, px, px + 1);
+    });
+}
+
+template <int I>
+constexpr LineKernel lineKernelAt() {
+    constexpr auto t = TexKind(I % kTexKinds);
+    constexpr auto d = DepthKind((I / kTexKinds) % kDepthKinds);
+    constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
+    constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
+    return &walkLinePixels<t, d, b, f>;
+}
+
+template <int... I>
+constexpr LineTable makeLineTable(std::integer_sequence<int, I...>) {
+    return LineTable{lineKernelAt<I>()...};
+}
+
 template <int I, int N>
 constexpr TriangleKernel triangleKernelAt() {
     constexpr auto t = TexKind(I % kTexKinds);
@@ -462,6 +487,12 @@ constexpr KernelTable makeTable(std::integer_sequence<int, I...>) {
     return KernelTable{kernelAt<I, kPixel, N>()...};
 }
 
+template <int N>
+constexpr LineTable lineTableFor() {
+    if constexpr (N == 4) return makeLineTable(std::make_integer_sequence<int, kKernelCount>{});
+    else return LineTable{};
+}
+
 // The span and one-pixel tables of one vector width.
 template <int N>
 constexpr KernelTables makeKernelTables() {
@@ -469,6 +500,7 @@ constexpr KernelTables makeKernelTables() {
     return {makeTable<false, N>(std::make_integer_sequence<int, kKernelCount>{}),
             makeTable<true, N>(std::make_integer_sequence<int, kKernelCount>{}),
             makeTriangleTable<N>(std::make_integer_sequence<int, kKernelCount>{}),
+            lineTableFor<N>(),
             kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, false, N> : nullptr,
             kGeneric ? &shadeSpan<TexKind::Any, DepthKind::Any, BlendKind::Any, TargetKind::Any, true, N> : nullptr};
 }

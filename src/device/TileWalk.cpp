@@ -31,44 +31,9 @@ uint64_t walkTriangle(const DrawState& s, const TriangleSetup& t, const int32_t*
 }
 
 uint64_t walkLine(const DrawState& s, const LineSetup& l, const PixelRect& r) {
-    const int32_t majorLo = l.xMajor ? r.x0 : r.y0, majorHi = l.xMajor ? r.x1 : r.y1;
-    const int32_t minorLo = l.xMajor ? r.y0 : r.x0, minorHi = l.xMajor ? r.y1 : r.x1;
-    int64_t lo = std::max<int64_t>(l.lo, majorLo), hi = std::min<int64_t>(l.hi, majorHi - 1);
-    if (l.minorStep != 0.0 && lo <= hi) {
-        // Only the major coordinates whose minor one can fall in the rectangle: solved from
-        // the line and widened by two pixels; each pixel is still tested exactly below.
-        const double a = l.start + (minorLo - 0.5 - l.minorStart) / l.minorStep;
-        const double b = l.start + (minorHi - 0.5 - l.minorStart) / l.minorStep;
-        const double first = std::floor(std::min(a, b)) - 2, last = std::ceil(std::max(a, b)) + 2;
-        if (first > double(lo)) lo = first > double(hi) ? hi + 1 : int64_t(first);
-        if (last < double(hi)) hi = last < double(lo) ? lo - 1 : int64_t(last);
-    }
-    RowAttrs row = l.row;
+    if (s.lineKernel) return s.lineKernel(s, l, r);
     const SpanKernel pixel = s.pixelKernel ? s.pixelKernel : s.kernel;
-    uint64_t pixels = 0;
-    // Each major coordinate is a pixel of its own, so the order they are drawn in is free.
-    for (int64_t m = lo; m <= hi; ++m) {
-        const double minor = l.minorAt(m);
-        if (!(minor >= 0 && minor < l.minorSize && minor >= minorLo && minor < minorHi)) continue;
-        const int32_t px = int32_t(l.xMajor ? m : int64_t(minor));
-        const int32_t py = int32_t(l.xMajor ? int64_t(minor) : m);
-        const double o = double(m) - l.start;
-        auto at = [&](int k) { return l.base[k] + l.step[k] * o; };
-        row.q = float(at(kAttrQ));
-        row.r = float(at(kAttrR));
-        row.g = float(at(kAttrG));
-        row.b = float(at(kAttrB));
-        row.a = float(at(kAttrA));
-        row.f = float(at(kAttrF));
-        row.u = float(at(kAttrU));
-        row.v = float(at(kAttrV));
-        row.z = at(kAttrZ);
-        row.spanStart = px;
-        row.spanEnd = px + 1;
-        pixel(s, row, py, px, px + 1);
-        ++pixels;
-    }
-    return pixels;
+    return forLinePixels(l, r, [&](const RowAttrs& row, int32_t px, int32_t py) { pixel(s, row, py, px, px + 1); });
 }
 
 uint64_t walkPoint(const DrawState& s, const PointSetup& p, const PixelRect& r) {

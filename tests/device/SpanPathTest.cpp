@@ -155,6 +155,8 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
         const DrawState ps = stateFor(c, pixel, texels, 0);
         ASSERT_NE(ps.pixelKernel, nullptr);
         ss.pixelKernel = nullptr;  // lines and points then take the span kernel
+        ss.lineKernel = nullptr;   // and lines a pixel at a time: ps walks them whole
+        ASSERT_NE(ps.lineKernel, nullptr);
         for (int n = 0; n < 60; ++n) {
             RasterVertex v[2];
             const uint32_t flat = rng();
@@ -181,9 +183,10 @@ TEST(SpanPath, TilesMatchWholeDraws) {
         for (size_t i = 0; i < whole.colour.size(); ++i) whole.colour[i] = rng();
         for (auto& d : whole.depth) d = uint8_t(rng());
         tiled = whole;
-        // Whole draws a row at a time, tiles through the triangle kernels.
+        // Whole draws a row or a pixel at a time, tiles through the triangle and line kernels.
         DrawState ws = stateFor(c, whole, texels, 0);
         ws.triangleKernel = nullptr;
+        ws.lineKernel = nullptr;
         const DrawState ts = stateFor(c, tiled, texels, 0);
         for (int n = 0; n < 300; ++n) {
             const int tw = sizes[n % 6][0], th = sizes[n % 6][1];
@@ -207,13 +210,15 @@ TEST(SpanPath, TilesMatchWholeDraws) {
                           eachTile([&](const PixelRect& r) { return walkTriangle(ts, t, spans.data(), r); }));
             }
             LineSetup l;
-            if (setUpLine(v[0], v[1], kW, kH, l))
+            if (setUpLine(v[0], v[1], kW, kH, l)) {
                 EXPECT_EQ(rasterLine(ws, v[0], v[1]),
                           eachTile([&](const PixelRect& r) { return walkLine(ts, l, r); }));
+            }
             PointSetup pt;
-            if (setUpPoint(v[2], kW, kH, pt))
+            if (setUpPoint(v[2], kW, kH, pt)) {
                 EXPECT_EQ(rasterPoint(ws, v[2]),
                           eachTile([&](const PixelRect& r) { return walkPoint(ts, pt, r); }));
+            }
         }
         EXPECT_EQ(whole.colour, tiled.colour) << c.name;
         EXPECT_EQ(whole.depth, tiled.depth) << c.name;
