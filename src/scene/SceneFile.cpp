@@ -332,11 +332,16 @@ const RenderPass* Scene::pass(int i) const {
     return i >= 0 && i < 5 ? passes[i] : nullptr;
 }
 
+namespace {
+
+// An object passed over (a check reads on past it) still fails the scene.
 bool readScene(const LoadContext& ctx, Scene& scene, const char* path, bool keysOnly) {
     bool passedOver = false;
     const bool read = readSceneText(ctx, scene, path, keysOnly, passedOver);
     return read && !passedOver;
 }
+
+}  // namespace
 
 bool loadSceneFile(const LoadContext& ctx, Scene& scene, const char* path) {
     return readScene(ctx, scene, path, false);
