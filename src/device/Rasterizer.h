@@ -104,46 +104,47 @@ struct RowAttrs {
     double z, dz;
 };
 
-// value(X, Y) = base + dx * (X - x0) + dy * (Y - y0), in pixel units.
-struct Plane {
-    double base = 0, dx = 0, dy = 0;
-};
+// The attributes of a primitive, one a lane: the eight that shading reads as floats first (the
+// colour four, then fog, u, v and q, so the ones a draw reads lie in whole vectors of four),
+// depth last, kept in double.
+enum Attr { kAttrR, kAttrG, kAttrB, kAttrA, kAttrF, kAttrU, kAttrV, kAttrQ, kAttrZ, kAttrCount };
+constexpr int kAttrLanes = 12;  // kAttrCount padded to whole vectors of four
 
-enum Attr { kAttrQ, kAttrR, kAttrG, kAttrB, kAttrA, kAttrF, kAttrU, kAttrV, kAttrZ, kAttrCount };
-
+// value(X, Y) = base + dx * (X - x0) + dy * (Y - y0) for each attribute, in pixel units; the
+// planes as arrays so that a row's values are a few vector operations with attributes as lanes.
 struct AttrPlanes {
+    double base[kAttrLanes] = {}, dx[kAttrLanes] = {}, dy[kAttrLanes] = {};
     double x0 = 0, y0 = 0;
     bool perspective = false;
     bool diffuseConst = false, fogConst = false;
     uint32_t diffuse = 0, fog = 0;
-    Plane p[kAttrCount];
     // Inline so that the triangle kernels fold it into their row loop.
     void rowAt(int y, int x, RowAttrs& out) const {
         const double ox = double(x) - x0, oy = double(y) - y0;
-        auto at = [&](int i) { return p[i].base + p[i].dx * ox + p[i].dy * oy; };
+        auto at = [&](int i) { return base[i] + dx[i] * ox + dy[i] * oy; };
         out.perspective = perspective;
         out.diffuseConst = diffuseConst;
         out.fogConst = fogConst;
         out.diffuse = diffuse;
         out.fog = fog;
         out.q = float(at(kAttrQ));
-        out.dq = float(p[kAttrQ].dx);
+        out.dq = float(dx[kAttrQ]);
         out.r = float(at(kAttrR));
-        out.dr = float(p[kAttrR].dx);
+        out.dr = float(dx[kAttrR]);
         out.g = float(at(kAttrG));
-        out.dg = float(p[kAttrG].dx);
+        out.dg = float(dx[kAttrG]);
         out.b = float(at(kAttrB));
-        out.db = float(p[kAttrB].dx);
+        out.db = float(dx[kAttrB]);
         out.a = float(at(kAttrA));
-        out.da = float(p[kAttrA].dx);
+        out.da = float(dx[kAttrA]);
         out.f = float(at(kAttrF));
-        out.df = float(p[kAttrF].dx);
+        out.df = float(dx[kAttrF]);
         out.u = float(at(kAttrU));
-        out.du = float(p[kAttrU].dx);
+        out.du = float(dx[kAttrU]);
         out.v = float(at(kAttrV));
-        out.dv = float(p[kAttrV].dx);
+        out.dv = float(dx[kAttrV]);
         out.z = at(kAttrZ);
-        out.dz = p[kAttrZ].dx;
+        out.dz = dx[kAttrZ];
     }
 };
 

@@ -132,9 +132,9 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
     pl.y0 = py0;
     for (int k = 0; k < kAttrCount; ++k) {
         const double d1 = a[1][k] - a[0][k], d2 = a[2][k] - a[0][k];
-        pl.p[k].base = a[0][k];
-        pl.p[k].dx = (d1 * ey2 - d2 * ey1) / det;
-        pl.p[k].dy = (d2 * ex1 - d1 * ex2) / det;
+        pl.base[k] = a[0][k];
+        pl.dx[k] = (d1 * ey2 - d2 * ey1) / det;
+        pl.dy[k] = (d2 * ex1 - d1 * ex2) / det;
     }
     return true;
 }
@@ -216,9 +216,9 @@ bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, in
     pl.x0 = xMajor ? start : 0.0;
     pl.y0 = xMajor ? 0.0 : start;
     for (int k = 0; k < kAttrCount; ++k) {
-        pl.p[k].base = out.base[k] = a0[k];
+        pl.base[k] = out.base[k] = a0[k];
         const double d = (a1[k] - a0[k]) / len;
-        (xMajor ? pl.p[k].dx : pl.p[k].dy) = out.step[k] = d;
+        (xMajor ? pl.dx[k] : pl.dy[k]) = out.step[k] = d;
     }
     // Only the major axis steps along a line, so each value is base + step x (m - start):
     // rowAt's other term adds +0, which at most turns a -0 into +0, and no kernel tells those
@@ -239,7 +239,7 @@ bool setUpPoint(const RasterVertex& v, int32_t width, int32_t height, PointSetup
     double a[kAttrCount];
     vertexAttrs(v, a);
     weight(a, false);
-    for (int k = 0; k < kAttrCount; ++k) pl.p[k].base = a[k];
+    for (int k = 0; k < kAttrCount; ++k) pl.base[k] = a[k];
     pl.rowAt(int32_t(py), int32_t(px), out.row);
     out.x = int32_t(px);
     out.y = int32_t(py);
