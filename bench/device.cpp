@@ -2,7 +2,8 @@
 // quads in each blend mode the show uses, small fogged Gouraud triangles, and a screen covered
 // three times by textured triangles, and short lines as outlines draw them. Reports million
 // pixels per second and the ratio to a memcpy of the same bytes. Beside them, Anchor/W1-W6:
-// the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe.
+// the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe, and
+// AnchorSetUp/W5, W6: those workloads' triangles through set-up and coverage alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/Rasterizer.h"
 #include "device/SoftwareDevice.h"
 #include "clip/VertexBatch.h"
 
@@ -478,6 +480,35 @@ void Anchor(benchmark::State& state, int w) {
         double(after.trianglesRasterized - before.trianglesRasterized) / frames;
 }
 
+// The triangles of W5 (4) or W6 (6) through set-up and coverage alone, on the calling thread:
+// what every triangle costs before its first pixel.
+void AnchorSetUp(benchmark::State& state, int w) {
+    using namespace anchor;
+    const Vertices& verts = vertices();
+    const uint32_t first = w == 5 ? verts.trisFirst : verts.gridFirst;
+    const uint32_t count = w == 5 ? verts.trisCount : verts.gridCount;
+    std::vector<RasterVertex> v;
+    for (uint32_t i = first; i < first + count; ++i) {
+        const ScreenVertex& p = verts.v[i];
+        v.push_back({p.x, p.y, p.z, p.rhw, p.diffuse, p.specular, p.u, p.v});
+    }
+    std::vector<int32_t> spans(2 * H);
+    TriangleSetup t;
+    uint64_t rows = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (size_t i = 0; i + 2 < v.size(); i += 3)
+            if (setUpTriangle(v[i], v[i + 1], v[i + 2], kCullNone, W, H, t)) {
+                triangleSpans(t, spans.data());
+                benchmark::DoNotOptimize(spans.data());
+                rows += uint64_t(t.yMax - t.yMin + 1);
+            }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double triangles = double(state.iterations()) * double(v.size() / 3);
+    state.counters["ns_per_triangle"] = seconds * 1e9 / triangles;
+    state.counters["rows_per_triangle"] = double(rows) / triangles;
+}
+
 void anchorArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"threads"});
     for (int t : {1, 2, 0}) b->Args({t});
@@ -514,6 +545,8 @@ BENCHMARK_CAPTURE(Anchor, W3, 3)->Apply(anchorArgs)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(Anchor, W4, 4)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Anchor, W5, 5)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Anchor, W6, 6)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(AnchorSetUp, W5, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AnchorSetUp, W6, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zel
