@@ -2,6 +2,7 @@
 // the major-axis walk of a line, the pixel of a point. Pixel centres lie on integer coordinates.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "device/Rasterizer.h"
 
@@ -14,11 +15,6 @@ constexpr int64_t kOne = int64_t(1) << kSubPixelBits;
 int64_t floorDiv(int64_t n, int64_t d) {
     int64_t q = n / d;
     if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
-    return q;
-}
-int64_t ceilDiv(int64_t n, int64_t d) {
-    int64_t q = n / d;
-    if ((n % d != 0) && ((n < 0) == (d < 0))) ++q;
     return q;
 }
 
@@ -75,11 +71,41 @@ void constants(AttrPlanes& pl, const RasterVertex* const* v, int n) {
 
 }  // namespace
 
+namespace {
+
+// Attributes as the lanes of vectors of two (the baseline's width: wider ones the compiler
+// would split through memory). Each lane goes through the scalar formula's operations in its
+// order, so the planes are the same bits as one attribute at a time.
+using Pair = double __attribute__((vector_size(16)));
+static_assert(kAttrR == 0 && kAttrG == 1 && kAttrB == 2 && kAttrA == 3 && kAttrF == 4 &&
+                  kAttrU == 5 && kAttrV == 6 && kAttrQ == 7 && kAttrZ == 8 && kAttrLanes == 12,
+              "the lanes below follow the planes' layout");
+constexpr int kPairs = 5;  // r g, b a, f u, v q, z and 0
+
+// A vertex's attributes in the planes' order, r..v weighted by q under perspective.
+void vertexPairs(const RasterVertex& v, bool perspective, Pair out[kPairs]) {
+    const uint32_t d = v.diffuse;
+    out[0] = Pair{double((d >> 16) & 255), double((d >> 8) & 255)};
+    out[1] = Pair{double(d & 255), double(d >> 24)};
+    out[2] = Pair{double(v.specular >> 24), double(v.u)};
+    out[3] = Pair{double(v.v), 1.0};
+    if (perspective) {
+        // q itself as 1 x q, which is q exactly.
+        const Pair q = {double(v.rhw), double(v.rhw)};
+        for (int k = 0; k < 4; ++k) out[k] *= q;
+    }
+    out[4] = Pair{double(v.z), 0.0};
+}
+
+void store(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
+
+}  // namespace
+
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
-    for (auto* p : v)
-        if (!usable(p->x) || !usable(p->y)) return false;
+    if (!(usable(v0.x) & usable(v0.y) & usable(v1.x) & usable(v1.y) & usable(v2.x) & usable(v2.y)))
+        return false;
     int64_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
         x[i] = roundSubPixels(double(v[i]->x) * double(kOne));
@@ -107,75 +133,119 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
         out.bias[i] = topLeft ? 0 : 1;
     }
 
+    // Pixel bounds: the arithmetic shift floors, so ceil(n / kOne) is -(-n >> kSubPixelBits).
     const int64_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
     const int64_t minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
-    out.xMin = int32_t(std::max<int64_t>(ceilDiv(minX, kOne), 0));
-    out.xMax = int32_t(std::min<int64_t>(floorDiv(maxX, kOne), width - 1));
-    out.yMin = int32_t(std::max<int64_t>(ceilDiv(minY, kOne), 0));
-    out.yMax = int32_t(std::min<int64_t>(floorDiv(maxY, kOne), height - 1));
+    out.xMin = int32_t(std::max<int64_t>(-(-minX >> kSubPixelBits), 0));
+    out.xMax = int32_t(std::min<int64_t>(maxX >> kSubPixelBits, width - 1));
+    out.yMin = int32_t(std::max<int64_t>(-(-minY >> kSubPixelBits), 0));
+    out.yMax = int32_t(std::min<int64_t>(maxY >> kSubPixelBits, height - 1));
     if (out.xMin > out.xMax || out.yMin > out.yMax) return false;
 
     // Attribute planes from the snapped positions, so they agree with the coverage test.
     AttrPlanes& pl = out.planes;
     pl.perspective = wantsPerspective(v, 3);
     constants(pl, v, 3);
-    double a[3][kAttrCount];
-    for (int i = 0; i < 3; ++i) {
-        vertexAttrs(*v[i], a[i]);
-        weight(a[i], pl.perspective);
-    }
-    const double px0 = double(x[0]) / kOne, py0 = double(y[0]) / kOne;
+    Pair a[3][kPairs];
+    for (int i = 0; i < 3; ++i) vertexPairs(*v[i], pl.perspective, a[i]);
     const double ex1 = double(x[1] - x[0]) / kOne, ey1 = double(y[1] - y[0]) / kOne;
     const double ex2 = double(x[2] - x[0]) / kOne, ey2 = double(y[2] - y[0]) / kOne;
     const double det = ex1 * ey2 - ex2 * ey1;
-    pl.x0 = px0;
-    pl.y0 = py0;
-    for (int k = 0; k < kAttrCount; ++k) {
-        const double d1 = a[1][k] - a[0][k], d2 = a[2][k] - a[0][k];
-        pl.base[k] = a[0][k];
-        pl.dx[k] = (d1 * ey2 - d2 * ey1) / det;
-        pl.dy[k] = (d2 * ex1 - d1 * ex2) / det;
+    pl.x0 = double(x[0]) / kOne;
+    pl.y0 = double(y[0]) / kOne;
+    const Pair vex1 = {ex1, ex1}, vey1 = {ey1, ey1}, vex2 = {ex2, ex2}, vey2 = {ey2, ey2};
+    const Pair vdet = {det, det};
+    for (int k = 0; k < kPairs; ++k) {
+        const Pair d1 = a[1][k] - a[0][k], d2 = a[2][k] - a[0][k];
+        store(pl.base + 2 * k, a[0][k]);
+        store(pl.dx + 2 * k, (d1 * vey2 - d2 * vey1) / vdet);
+        store(pl.dy + 2 * k, (d2 * vex1 - d1 * vex2) / vdet);
     }
+    // The padding after depth stays 0 (the lane beside depth above is 0 / det = +-0).
+    for (int k = kAttrZ + 1; k < kAttrLanes; ++k) pl.base[k] = pl.dx[k] = pl.dy[k] = 0;
     return true;
 }
 
+namespace {
+
+// An edge's bound on X along the rows: floor(m / a) as quotient q and remainder r in [0, a),
+// with m growing by b = dq * a + dr a row, so no row divides and no row branches.
+struct EdgeWalk {
+    int64_t q, r, dq, dr, a;
+    void step() {
+        q += dq;
+        r += dr;
+        const int64_t carry = int64_t(r >= a);
+        q += carry;
+        r -= a & -carry;
+    }
+};
+
+EdgeWalk edgeWalk(int64_t m, int64_t b, int64_t a) {
+    EdgeWalk e;
+    e.a = a;
+    e.q = floorDiv(m, a);
+    e.r = m - e.q * a;
+    e.dq = floorDiv(b, a);
+    e.dr = b - e.dq * a;
+    return e;
+}
+
+// Rows y0..y1 bounded by kLeft edges below (X >= -q) and kRight edges above (X <= q).
+template <int kLeft, int kRight>
+void walkRows(EdgeWalk* left, EdgeWalk* right, int32_t y0, int32_t y1, int64_t xMin, int64_t xMax,
+              int32_t* out) {
+    for (int32_t y = y0; y <= y1; ++y, out += 2) {
+        int64_t lo = std::max(xMin, -left[0].q), hi = std::min(xMax, right[0].q);
+        if constexpr (kLeft == 2) lo = std::max(lo, -left[1].q);
+        if constexpr (kRight == 2) hi = std::min(hi, right[1].q);
+        // Within 32 bits: both inside the target's bounds.
+        const bool empty = lo > hi;
+        out[0] = int32_t(empty ? xMin : lo);
+        out[1] = int32_t(empty ? xMin - 1 : hi);
+        for (int i = 0; i < kLeft; ++i) left[i].step();
+        for (int i = 0; i < kRight; ++i) right[i].step();
+    }
+}
+
+}  // namespace
+
 void triangleSpans(const TriangleSetup& t, int32_t* out) {
-    // Each edge's bound on X is floor(m / a) with m = B * Y + C - bias, stepped a row at a time
-    // as quotient and remainder (m grows by B a row), so no row divides.
-    struct Step {
-        int64_t q, r, dq, dr, a;
-        bool lower;  // A > 0: X >= -q; else X <= q
-        bool flat;   // A == 0: the row is inside while m >= 0
-    } e[3];
+    // Edge i is inside where m = B * Y + C - bias >= A' X with A' = -A: an edge with A > 0
+    // bounds X from below by -floor(m / A), one with A < 0 from above by floor(m / -A), and a
+    // flat one (A == 0) keeps the rows on one side of it.
+    int64_t y0 = t.yMin, y1 = t.yMax;
     for (int i = 0; i < 3; ++i) {
-        Step& s = e[i];
-        const int64_t m = t.B[i] * t.yMin + t.C[i] - t.bias[i];
-        s.flat = t.A[i] == 0;
-        s.lower = t.A[i] > 0;
-        s.a = s.flat ? 1 : (s.lower ? t.A[i] : -t.A[i]);
-        s.q = floorDiv(m, s.a);
-        s.r = m - s.q * s.a;
-        s.dq = floorDiv(t.B[i], s.a);
-        s.dr = t.B[i] - s.dq * s.a;
+        if (t.A[i] != 0) continue;
+        const int64_t c = t.C[i] - t.bias[i];
+        if (t.B[i] > 0) y0 = std::max(y0, -floorDiv(c, t.B[i]));
+        else if (t.B[i] < 0) y1 = std::min(y1, floorDiv(c, -t.B[i]));
+        else if (c < 0) y1 = y0 - 1;
     }
-    for (int32_t y = t.yMin; y <= t.yMax; ++y, out += 2) {
-        int64_t lo = t.xMin, hi = t.xMax;
-        for (Step& s : e) {
-            if (s.flat) {
-                if (s.q < 0) hi = lo - 1;
-            } else if (s.lower) {
-                lo = std::max(lo, -s.q);
-            } else {
-                hi = std::min(hi, s.q);
-            }
-            s.q += s.dq;
-            s.r += s.dr;
-            if (s.r >= s.a) s.r -= s.a, ++s.q;
-        }
-        if (lo > hi) lo = t.xMin, hi = lo - 1;  // within 32 bits: both inside the target's bounds
-        out[0] = int32_t(lo);
-        out[1] = int32_t(hi);
+    const int64_t xMin = t.xMin, xMax = t.xMax;
+    int32_t* row = out;
+    auto empty = [&](int64_t rows) {
+        for (int64_t k = 0; k < rows; ++k, row += 2) row[0] = t.xMin, row[1] = t.xMin - 1;
+    };
+    if (y0 > y1) {
+        empty(int64_t(t.yMax) - t.yMin + 1);
+        return;
     }
+    empty(y0 - t.yMin);
+    // A triangle with area has edges on both sides; the stand-ins only guard the arithmetic.
+    EdgeWalk left[2] = {{-xMin, 0, 0, 0, 1}, {}}, right[2] = {{xMax, 0, 0, 0, 1}, {}};
+    int lefts = 0, rights = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (t.A[i] == 0) continue;
+        const int64_t m = t.B[i] * y0 + t.C[i] - t.bias[i];
+        if (t.A[i] > 0) left[lefts++] = edgeWalk(m, t.B[i], t.A[i]);
+        else right[rights++] = edgeWalk(m, t.B[i], -t.A[i]);
+    }
+    if (lefts == 2) walkRows<2, 1>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
+    else if (rights == 2) walkRows<1, 2>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
+    else walkRows<1, 1>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
+    row += 2 * (y1 - y0 + 1);
+    empty(t.yMax - y1);
 }
 
 bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,

@@ -176,6 +176,10 @@ TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
         {at(10, 10), at(10.5f, 10), at(10, 10.5f)},            // tiny
         {at(0, 0), at(96, 1), at(0, 1.01f)},                   // sliver
         {at(-0.5f, 3), at(40, 3), at(20, 60)},                 // flat top edge on a row
+        {at(5, 2), at(30, 40), at(-3, 40)},                    // flat bottom edge on a row
+        {at(5, 2.5f), at(-3, 40.5f), at(30, 40.5f)},           // ... between rows, wound the other way
+        {at(20, 70), at(50, 70), at(35, 10)},                  // flat edge below the target
+        {at(2, 5), at(3, 5.01f), at(90, 6)},                   // rows with no pixel in a sliver
         {at(0.5f / 256, 0), at(50, -0.5f / 256), at(-1.5f / 256, 60.5f)},  // half sub-pixels
         {at(96.99f, 0), at(97, 61), at(96.5f, 30)},            // along the right border
     };
