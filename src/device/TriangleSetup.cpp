@@ -181,7 +181,7 @@ struct EdgeWalk {
     }
 };
 
-EdgeWalk edgeWalk(int64_t m, int64_t b, int64_t a) {
+[[gnu::always_inline]] inline EdgeWalk edgeWalk(int64_t m, int64_t b, int64_t a) {
     EdgeWalk e;
     e.a = a;
     e.q = floorDiv(m, a);
@@ -208,6 +208,99 @@ void walkRows(EdgeWalk* left, EdgeWalk* right, int32_t y0, int32_t y1, int64_t x
     }
 }
 
+// Four rows of an edge at once, one a lane, in 32 bits: the bound q and the remainder r of
+// each row, stepped four rows a step (4 b = dq * a + dr, 0 <= dr < a).
+using Rows = int32_t __attribute__((vector_size(16)));
+
+struct EdgeRows {
+    Rows q, r;
+    int32_t dq, dr, a;
+    void step() {
+        r += dr;
+        const Rows carry = r > a - 1;  // -1 where the remainder reached a
+        q -= carry;
+        q += dq;
+        r -= a & carry;
+    }
+};
+
+// Whether an edge's rows keep within EdgeRows' 32 bits (remainders below 2^29, bounds within
+// 2^30) up to seven rows past the last, where the lanes' final steps run ahead.
+bool fitsRows(const EdgeWalk& e, int64_t rows) {
+    constexpr int64_t kBound = int64_t(1) << 30;
+    const int64_t dq = e.dq < 0 ? -e.dq : e.dq, q = e.q < 0 ? -e.q : e.q;
+    return e.a < (int64_t(1) << 29) && dq < kBound && q + (rows + 8) * (dq + 1) < kBound;
+}
+
+[[gnu::always_inline]] inline EdgeRows edgeRows(EdgeWalk e) {
+    EdgeRows o;
+    int32_t q[4], r[4];
+    for (int k = 0; k < 4; ++k, e.step()) q[k] = int32_t(e.q), r[k] = int32_t(e.r);
+    o.q = Rows{q[0], q[1], q[2], q[3]};
+    o.r = Rows{r[0], r[1], r[2], r[3]};
+    const int64_t four = 4 * e.dr, carries = (four >= e.a) + (four >= 2 * e.a) + (four >= 3 * e.a);
+    o.dq = int32_t(4 * e.dq + carries);
+    o.dr = int32_t(four - carries * e.a);
+    o.a = int32_t(e.a);
+    return o;
+}
+
+Rows select(Rows mask, Rows a, Rows b) { return (a & mask) | (b & ~mask); }
+
+// walkRows four rows a step.
+template <int kLeft, int kRight>
+void walkRowsBy4(EdgeRows* left, EdgeRows* right, int32_t rows, int32_t xMin, int32_t xMax,
+                 int32_t* out) {
+    const Rows first = Rows{} + xMin, last = Rows{} + xMax, none = first - 1;
+    for (int32_t done = 0; done < rows; done += 4, out += 8) {
+        Rows lo = first, hi = last;
+        for (int i = 0; i < kLeft; ++i) {
+            const Rows bound = -left[i].q;
+            lo = select(bound > lo, bound, lo);
+        }
+        for (int i = 0; i < kRight; ++i) hi = select(right[i].q < hi, right[i].q, hi);
+        const Rows empty = lo > hi;
+        lo = select(empty, first, lo);
+        hi = select(empty, none, hi);
+        const Rows pairs01 = __builtin_shufflevector(lo, hi, 0, 4, 1, 5);
+        const Rows pairs23 = __builtin_shufflevector(lo, hi, 2, 6, 3, 7);
+        const int32_t remaining = rows - done;
+        std::memcpy(out, &pairs01, remaining >= 2 ? 16 : 8);
+        if (remaining >= 4) std::memcpy(out + 4, &pairs23, 16);
+        else if (remaining == 3) std::memcpy(out + 4, &pairs23, 8);
+        for (int i = 0; i < kLeft; ++i) left[i].step();
+        for (int i = 0; i < kRight; ++i) right[i].step();
+    }
+}
+
+// The rows y0..y1 of a triangle whose edges left[] bound X from below and right[] from above
+// (indices into t's edges).
+template <int kLeft, int kRight>
+[[gnu::always_inline]] inline void walkEdges(const TriangleSetup& t, const int* left,
+                                             const int* right, int32_t y0, int32_t y1,
+                                             int32_t* out) {
+    EdgeWalk l[kLeft], r[kRight];
+    for (int i = 0; i < kLeft; ++i) {
+        const int e = left[i];
+        l[i] = edgeWalk(t.B[e] * y0 + t.C[e] - t.bias[e], t.B[e], t.A[e]);
+    }
+    for (int i = 0; i < kRight; ++i) {
+        const int e = right[i];
+        r[i] = edgeWalk(t.B[e] * y0 + t.C[e] - t.bias[e], t.B[e], -t.A[e]);
+    }
+    // Four rows a step pays from about eight rows: below, setting up the lanes costs more than
+    // the rows gain.
+    const int64_t rows = int64_t(y1) - y0 + 1;
+    bool byFour = rows >= 8;
+    for (int i = 0; i < kLeft; ++i) byFour = byFour && fitsRows(l[i], rows);
+    for (int i = 0; i < kRight; ++i) byFour = byFour && fitsRows(r[i], rows);
+    if (!byFour) return walkRows<kLeft, kRight>(l, r, y0, y1, t.xMin, t.xMax, out);
+    EdgeRows lr[kLeft], rr[kRight];
+    for (int i = 0; i < kLeft; ++i) lr[i] = edgeRows(l[i]);
+    for (int i = 0; i < kRight; ++i) rr[i] = edgeRows(r[i]);
+    walkRowsBy4<kLeft, kRight>(lr, rr, int32_t(rows), t.xMin, t.xMax, out);
+}
+
 }  // namespace
 
 void triangleSpans(const TriangleSetup& t, int32_t* out) {
@@ -222,7 +315,6 @@ void triangleSpans(const TriangleSetup& t, int32_t* out) {
         else if (t.B[i] < 0) y1 = std::min(y1, floorDiv(c, -t.B[i]));
         else if (c < 0) y1 = y0 - 1;
     }
-    const int64_t xMin = t.xMin, xMax = t.xMax;
     int32_t* row = out;
     auto empty = [&](int64_t rows) {
         for (int64_t k = 0; k < rows; ++k, row += 2) row[0] = t.xMin, row[1] = t.xMin - 1;
@@ -232,19 +324,18 @@ void triangleSpans(const TriangleSetup& t, int32_t* out) {
         return;
     }
     empty(y0 - t.yMin);
-    // A triangle with area has edges on both sides; the stand-ins only guard the arithmetic.
-    EdgeWalk left[2] = {{-xMin, 0, 0, 0, 1}, {}}, right[2] = {{xMax, 0, 0, 0, 1}, {}};
-    int lefts = 0, rights = 0;
+    // A triangle with area has an edge on either side (and so at most two on one).
+    int left[3], right[3], lefts = 0, rights = 0;
     for (int i = 0; i < 3; ++i) {
-        if (t.A[i] == 0) continue;
-        const int64_t m = t.B[i] * y0 + t.C[i] - t.bias[i];
-        if (t.A[i] > 0) left[lefts++] = edgeWalk(m, t.B[i], t.A[i]);
-        else right[rights++] = edgeWalk(m, t.B[i], -t.A[i]);
+        if (t.A[i] > 0) left[lefts++] = i;
+        else if (t.A[i] < 0) right[rights++] = i;
     }
-    if (lefts == 2) walkRows<2, 1>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
-    else if (rights == 2) walkRows<1, 2>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
-    else walkRows<1, 1>(left, right, int32_t(y0), int32_t(y1), xMin, xMax, row);
-    row += 2 * (y1 - y0 + 1);
+    const int32_t first = int32_t(y0), last = int32_t(y1);
+    if (lefts == 2 && rights == 1) walkEdges<2, 1>(t, left, right, first, last, row);
+    else if (lefts == 1 && rights == 2) walkEdges<1, 2>(t, left, right, first, last, row);
+    else if (lefts == 1 && rights == 1) walkEdges<1, 1>(t, left, right, first, last, row);
+    else empty(y1 - y0 + 1);
+    row = out + 2 * (y1 - t.yMin + 1);
     empty(t.yMax - y1);
 }
 

@@ -180,9 +180,24 @@ TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
         {at(5, 2.5f), at(-3, 40.5f), at(30, 40.5f)},           // ... between rows, wound the other way
         {at(20, 70), at(50, 70), at(35, 10)},                  // flat edge below the target
         {at(2, 5), at(3, 5.01f), at(90, 6)},                   // rows with no pixel in a sliver
+        {at(10, -8100), at(60, 91.99f), at(-30, 50)},          // an edge just under 8192 rows tall
+        {at(10, -8100), at(60, 92.01f), at(-30, 50)},          // ... and just over
+        {at(-30000, 10), at(30600, 10 + 1 / 256.0f), at(40, 60)},  // bounds near 2^30 by the last row
         {at(0.5f / 256, 0), at(50, -0.5f / 256), at(-1.5f / 256, 60.5f)},  // half sub-pixels
         {at(96.99f, 0), at(97, 61), at(96.5f, 30)},            // along the right border
     };
+    // Edges either side of the rows' 32-bit limits (edges 2^21 sub-pixels tall, bounds 2^30
+    // pixels along the rows): tall triangles and nearly flat long edges, their sizes spread
+    // over decades.
+    std::uniform_real_distribution<float> decades(3.0f, 6.0f);
+    for (int i = 0; i < 300; ++i) {
+        const float size = std::pow(10.0f, decades(rng)), cx = pos(rng), cy = pos(rng) * kH / kW;
+        if (i % 2) cases.push_back({at(cx, cy - size), at(cx + near(rng) * 30, cy + near(rng) * 30),
+                                    at(cx - size / 1000, cy + size)});
+        else
+            cases.push_back({at(cx - size, cy), at(cx + size, cy + near(rng) / 64),
+                             at(cx + near(rng) * 20, cy + near(rng) * 40)});
+    }
     for (int i = 0; i < 400; ++i) {
         const float cx = pos(rng), cy = pos(rng) * kH / kW;
         // Corners on whole pixels (edges through pixel centres), on half sub-pixels (where
