@@ -97,10 +97,10 @@ struct RowAttrs {
     bool perspective = false;
     bool diffuseConst = false, fogConst = false;  // the same at every vertex: used as given
     uint32_t diffuse = 0, fog = 0;
-    float q, dq;
-    float r, dr, g, dg, b, db, a, da;
-    float f, df;  // fog factor 0..255
-    float u, du, v, dv;
+    // The values, then their steps, each in the planes' attribute order (f the fog factor
+    // 0..255), so that they load and store as vectors.
+    float r, g, b, a, f, u, v, q;
+    float dr, dg, db, da, df, du, dv, dq;
     double z, dz;
 };
 

@@ -55,6 +55,68 @@ struct LinearStep {
     uint32_t at(int i, int shift) const { return uint32_t((start + step * int64_t(i)) >> shift); }
 };
 
+// Four attributes or channels as lanes of double, and as the float and int32 lanes they round to.
+using D4 = double __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+template <class V>
+[[gnu::always_inline]] inline V loadAt(const void* p) {
+    V v;
+    std::memcpy(&v, p, sizeof(V));
+    return v;
+}
+
+// The colour and fog LinearSteps of a span, one a lane in the planes' order (r, g, b, a, f; the
+// lanes beyond f are unused). Their fixed-point values stay far inside 32 bits.
+struct ColourSteps {
+    int32_t start[8], step[8];
+    void set(int lane, const LinearStep& st) {
+        start[lane] = int32_t(st.start);
+        step[lane] = int32_t(st.step);
+    }
+    uint32_t at(int lane, int i) const {
+        return uint32_t((int64_t(start[lane]) + int64_t(step[lane]) * i) >> 16);
+    }
+};
+
+// LinearStep(first, perPixel, n, 255, 1, 65536, perSpan) for four lanes at once: each lane
+// takes the scalar's operations in the scalar's order (its scale of 1 multiplies nothing).
+[[gnu::always_inline]] inline void colourLanes(F4 first32, F4 perPixel32, int n, double perSpan,
+                                               int32_t* start, int32_t* step) {
+    const D4 first = __builtin_convertvector(first32, D4);
+    const D4 perPixel = __builtin_convertvector(perPixel32, D4);
+    const D4 hi = D4{} + 255.0;
+    // Clamped to [0, 255] as v > 0 ? (v < 255 ? v : 255) : 0, NaN to 0; written out, as a
+    // function returning lanes of double would need AVX in the baseline file.
+    const D4 a = first > 0.0 ? (first < hi ? first : hi) : D4{};
+    const I4 s0 = __builtin_convertvector((a + 0.5) * 65536.0, I4);
+    std::memcpy(start, &s0, sizeof(s0));
+    I4 d0{};
+    if (n > 1) {
+        const D4 last = first + perPixel * double(n - 1);
+        const D4 b = last > 0.0 ? (last < hi ? last : hi) : D4{};
+        const D4 d = (b - a) * perSpan * 65536.0;
+        d0 = __builtin_convertvector(d >= 0.0 ? d + 0.5 : d - 0.5, I4);
+    }
+    std::memcpy(step, &d0, sizeof(d0));
+}
+
+// Four attribute planes from `first` on, to take a row's values with the attributes as lanes.
+struct PlaneLanes {
+    D4 base, dx, dy;
+    PlaneLanes(const AttrPlanes& p, int first) {
+        std::memcpy(&base, p.base + first, sizeof(D4));
+        std::memcpy(&dx, p.dx + first, sizeof(D4));
+        std::memcpy(&dy, p.dy + first, sizeof(D4));
+    }
+    // AttrPlanes::rowAt's value and its rounding to float, lane by lane.
+    F4 at(double ox, double oy) const {
+        return __builtin_convertvector(base + dx * ox + dy * oy, F4);
+    }
+    F4 step() const { return __builtin_convertvector(dx, F4); }
+};
+
 // What shading reads that is the same on every row of one triangle (or of one line or point).
 struct SpanConsts {
     bool perspective, diffuseConst, fogConst, fog, alphaTest, linearColour, linearFog, bWhite;
@@ -69,14 +131,14 @@ struct SpanInputs {
     uint32_t aTex, aDiffuse, aConst, bTex, bDiffuse, bConst;
     bool bWhite, linearColour, fog, linearFog, alphaTest, depthWrite, d24, readsDiffuse, bAlphaOnly;
     uint32_t alphaRef;  // alpha test: greater-or-equal, or 0 for always
-    const LinearStep *sr, *sg, *sb, *sa, *sf, *sz;
+    const ColourSteps* cs;
+    const LinearStep* sz;
     uint8_t* depthRow;
 };
 
 template <class U, class I>
-[[gnu::always_inline]] inline U linearLanes(const LinearStep& st, I k, int shift) {
-    // The fixed-point values of a colour or fog step stay far inside 32 bits.
-    return U((int32_t(st.start) + int32_t(st.step) * k) >> shift);
+[[gnu::always_inline]] inline U linearLanes(const ColourSteps& st, int lane, I k, int shift) {
+    return U((st.start[lane] + st.step[lane] * k) >> shift);
 }
 
 // Colour and D24 rows of a group; with `masked` only the lanes in `keep` are touched, so a
@@ -188,8 +250,10 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         U diffuse{};
         if (readsDiffuse) {
             if (in.linearColour)
-                diffuse = (linearLanes<U>(*in.sa, ki, 16) << 24) | (linearLanes<U>(*in.sr, ki, 16) << 16) |
-                          (linearLanes<U>(*in.sg, ki, 16) << 8) | linearLanes<U>(*in.sb, ki, 16);
+                diffuse = (linearLanes<U>(*in.cs, kAttrA, ki, 16) << 24) |
+                          (linearLanes<U>(*in.cs, kAttrR, ki, 16) << 16) |
+                          (linearLanes<U>(*in.cs, kAttrG, ki, 16) << 8) |
+                          linearLanes<U>(*in.cs, kAttrB, ki, 16);
             else
                 diffuse = (toByteLanes<F, U>(weighted(r.a + r.da * i)) << 24) |
                           (toByteLanes<F, U>(weighted(r.r + r.dr * i)) << 16) |
@@ -206,7 +270,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         else if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
         if (in.fog) {
             const U f = r.fogConst ? U{} + r.fog
-                        : in.linearFog ? linearLanes<U>(*in.sf, ki, 16)
+                        : in.linearFog ? linearLanes<U>(*in.cs, kAttrF, ki, 16)
                                        : toByteLanes<F, U>(weighted(r.f + r.df * i));
             const W f16 = pairs(f), g16 = 255 - f16;
             // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are
@@ -295,16 +359,28 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
 
     const int n = kPixel ? 1 : r.spanEnd - r.spanStart;
     const bool linearColour = c.linearColour, linearFog = c.linearFog;
-    LinearStep sr, sg, sb, sa, sf, sz;
+    ColourSteps cs{};  // read only where set; zeroed so that no compiler thinks otherwise
+    LinearStep sz;
     const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
     constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
-    if (linearColour) {
-        sr = LinearStep(r.r, r.dr, n, 255.0, 1.0, kColourOne, perSpan);
-        sg = LinearStep(r.g, r.dg, n, 255.0, 1.0, kColourOne, perSpan);
-        sb = LinearStep(r.b, r.db, n, 255.0, 1.0, kColourOne, perSpan);
-        sa = LinearStep(r.a, r.da, n, 255.0, 1.0, kColourOne, perSpan);
+    if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
+        // The colour four as one set of lanes, fog (with the unused u, v, q) as another.
+        if (linearColour)
+            colourLanes(loadAt<F4>(&r.r), loadAt<F4>(&r.dr), n, perSpan, cs.start + kAttrR,
+                        cs.step + kAttrR);
+        if (linearFog)
+            colourLanes(loadAt<F4>(&r.f), loadAt<F4>(&r.df), n, perSpan, cs.start + kAttrF,
+                        cs.step + kAttrF);
+    } else {
+        // The reference the lanes above are held to, one LinearStep at a time.
+        if (linearColour) {
+            cs.set(kAttrR, LinearStep(r.r, r.dr, n, 255.0, 1.0, kColourOne, perSpan));
+            cs.set(kAttrG, LinearStep(r.g, r.dg, n, 255.0, 1.0, kColourOne, perSpan));
+            cs.set(kAttrB, LinearStep(r.b, r.db, n, 255.0, 1.0, kColourOne, perSpan));
+            cs.set(kAttrA, LinearStep(r.a, r.da, n, 255.0, 1.0, kColourOne, perSpan));
+        }
+        if (linearFog) cs.set(kAttrF, LinearStep(r.f, r.df, n, 255.0, 1.0, kColourOne, perSpan));
     }
-    if (linearFog) sf = LinearStep(r.f, r.df, n, 255.0, 1.0, kColourOne, perSpan);
     if constexpr (D != DepthKind::None) {
         if (depthRow)
             sz = LinearStep(r.z, r.dz, n, 1.0, double(d24 ? kDepthMax24 : kDepthMax16), kDepthOne, perSpan);
@@ -312,18 +388,11 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
 
     int x = x0;
     if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
-        // A tile's rows lie a pitch apart, too far for the hardware to fetch ahead: fetch the
-        // row two below while this one shades.
-        if (y + 2 < s.height)
-            for (int c = x0 & ~15; c < x1; c += 16) {
-                __builtin_prefetch(colourRow + 2 * size_t(s.colourPitch) + 4 * size_t(c), 1);
-                if (depthRow) __builtin_prefetch(depthRow + 2 * size_t(s.depthPitch) + 4 * size_t(c), 1);
-            }
         if (c.vector) {
             const SpanInputs in{&r,     u0,        du,          v0,           dv,    s.aTex,   aDiffuse,
                                 aConst, s.bTex,    bDiffuse,    bConst,       bWhite, linearColour, fog,
                                 linearFog, alphaTest && s.alphaFunc == kCmpGreaterEqual, s.depthWrite, d24,
-                                c.readsDiffuse, c.bAlphaOnly, s.alphaRef, &sr, &sg, &sb, &sa, &sf, &sz,
+                                c.readsDiffuse, c.bAlphaOnly, s.alphaRef, &cs, &sz,
                                 depthRow};
             uint32_t* const row = reinterpret_cast<uint32_t*>(colourRow);
             x = perspective ? vectorSpan<T, D, B, N, true>(s, in, row, x0, x1)
@@ -354,7 +423,8 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
         const float w = perspective ? 1.0f / (r.q + r.dq * i) : 1.0f;
         uint32_t diffuse;
         if (diffuseConst) diffuse = r.diffuse;
-        else if (linearColour) diffuse = pack(sa.at(k, 16), sr.at(k, 16), sg.at(k, 16), sb.at(k, 16));
+        else if (linearColour)
+            diffuse = pack(cs.at(kAttrA, k), cs.at(kAttrR, k), cs.at(kAttrG, k), cs.at(kAttrB, k));
         else
             diffuse = pack(toByte((r.a + r.da * i) * w), toByte((r.r + r.dr * i) * w),
                            toByte((r.g + r.dg * i) * w), toByte((r.b + r.db * i) * w));
@@ -368,7 +438,9 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
 
         if (fog) {
             // (f x colour + (255 - f) x fog) / 255, truncated: f 255 keeps the colour.
-            const uint32_t f = fogConst ? r.fog : linearFog ? sf.at(k, 16) : toByte((r.f + r.df * i) * w);
+            const uint32_t f = fogConst    ? r.fog
+                               : linearFog ? cs.at(kAttrF, k)
+                                           : toByte((r.f + r.df * i) * w);
             const uint32_t g = 255 - f;
             uint32_t rb = (colour & 0x00FF00FFu) * f + fogRB * g;
             rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
@@ -414,15 +486,58 @@ uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* sp
     if (y0 >= y1) return 0;
     // Copies no pixel store can alias, so what the rows read of them stays in registers.
     const DrawState ls = s;
-    const AttrPlanes planes = t.planes;
+    const AttrPlanes& planes = t.planes;
     const SpanConsts c = spanConsts<T>(ls, planes.perspective, planes.diffuseConst, planes.fogConst, planes.diffuse);
+    // AttrPlanes::rowAt with the float attributes as two sets of four lanes; what is the same on
+    // every row (the flags, the steps along x) is set once.
+    const PlaneLanes colourPlanes(planes, kAttrR), otherPlanes(planes, kAttrF);
+    const double px0 = planes.x0, py0 = planes.y0;
+    const double zBase = planes.base[kAttrZ], zdx = planes.dx[kAttrZ], zdy = planes.dy[kAttrZ];
     RowAttrs row;
+    row.perspective = planes.perspective;
+    row.diffuseConst = planes.diffuseConst;
+    row.fogConst = planes.fogConst;
+    row.diffuse = planes.diffuse;
+    row.fog = planes.fog;
+    const F4 colourSteps = colourPlanes.step(), otherSteps = otherPlanes.step();
+    std::memcpy(&row.dr, &colourSteps, sizeof(F4));
+    std::memcpy(&row.df, &otherSteps, sizeof(F4));
+    row.dz = zdx;
+    // Rows lie a pitch apart, too far for the hardware to fetch ahead, and the rows of a small
+    // triangle are mostly lines no draw of the frame has touched yet: the first kAhead rows'
+    // colour and depth lines are fetched before any is shaded, each later row's kAhead rows
+    // before it is, so that the rows' fetches overlap.
+    constexpr int32_t kAhead = 6;
+    const int depthBytes = D == DepthKind::D16 ? 2 : 4;
+    auto fetchRow = [&](int32_t y) {
+        const int32_t* span = spans + 2 * size_t(y - t.yMin);
+        const int32_t x0 = span[0] > r.x0 ? span[0] : r.x0;
+        const int32_t x1 = span[1] + 1 < r.x1 ? span[1] + 1 : r.x1;
+        if (x0 >= x1) return;
+        auto lines = [](const uint8_t* first, const uint8_t* last) {
+            const uintptr_t end = uintptr_t(last);
+            for (uintptr_t a = uintptr_t(first) & ~uintptr_t(63); a <= end; a += 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
+        };
+        const uint8_t* c = ls.colour + size_t(y) * size_t(ls.colourPitch);
+        lines(c + 4 * size_t(x0), c + 4 * size_t(x1 - 1));
+        if (D != DepthKind::None && ls.depth) {
+            const uint8_t* d = ls.depth + size_t(y) * size_t(ls.depthPitch);
+            lines(d + depthBytes * size_t(x0), d + depthBytes * size_t(x1 - 1));
+        }
+    };
+    for (int32_t y = y0; y < y1 && y < y0 + kAhead; ++y) fetchRow(y);
     for (int32_t y = y0; y < y1; ++y) {
+        if (y + kAhead < y1) fetchRow(y + kAhead);
         const int32_t* span = spans + 2 * size_t(y - t.yMin);
         const int32_t lo = span[0], hi = span[1];
         const int32_t x0 = lo > r.x0 ? lo : r.x0, x1 = hi + 1 < r.x1 ? hi + 1 : r.x1;
         if (x0 >= x1) continue;
-        planes.rowAt(y, lo, row);
+        const double ox = double(lo) - px0, oy = double(y) - py0;
+        const F4 colours = colourPlanes.at(ox, oy), others = otherPlanes.at(ox, oy);
+        std::memcpy(&row.r, &colours, sizeof(F4));
+        std::memcpy(&row.f, &others, sizeof(F4));
+        row.z = zBase + zdx * ox + zdy * oy;
         row.spanStart = lo;
         row.spanEnd = hi + 1;
         shadeSpanBody<T, D, B, F, false, N>(ls, c, row, y, x0, x1);

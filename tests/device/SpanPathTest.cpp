@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "device/Rasterizer.h"
+#include "device/SpanKernels.h"
 
 namespace zel {
 namespace {
@@ -96,11 +99,17 @@ std::vector<Case> everyKernel() {
     return out;
 }
 
+// The 32 x 8 texture the cases sample.
+std::vector<uint32_t> randomTexels(std::mt19937& rng) {
+    std::vector<uint32_t> texels(8 * 32);
+    for (auto& t : texels) t = rng();
+    return texels;
+}
+
 TEST(SpanPath, VectorStepsMatchSinglePixels) {
     const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 rng(7);
-    std::vector<uint32_t> texels(8 * 32);
-    for (auto& t : texels) t = rng();
+    const std::vector<uint32_t> texels = randomTexels(rng);
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
     int index = 0;
     for (const Case& c : everyKernel()) {
@@ -141,10 +150,67 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
     if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
 }
 
+// The kernels of the table set up each row's colour, fog and depth steps with attributes as
+// vector lanes; the any-state kernel keeps the scalar set-up. Small triangles (spans of a few
+// pixels, one vector group or less) and large ones, drawn through the triangle kernels and a
+// row at a time through the span kernels of both widths, must match it bit for bit.
+TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::mt19937 rng(17);
+    const std::vector<uint32_t> texels = randomTexels(rng);
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    for (const Case& c : everyKernel()) {
+        Buffers reference;
+        for (size_t i = 0; i < reference.colour.size(); ++i) reference.colour[i] = rng();
+        for (auto& d : reference.depth) d = uint8_t(rng());
+        DrawState rs = stateFor(c, reference, texels, 1);
+        rs.kernel = kernels4().generic;
+        rs.triangleKernel = nullptr;
+        struct Path {
+            Buffers buffers;
+            DrawState state;
+        };
+        std::vector<Path> paths;
+        paths.reserve(4);  // the states point into the buffers
+        for (int width : {4, 8})
+            for (bool rows : {false, true}) {
+                if (width == 8 && !avx2) continue;
+                Path& p = paths.emplace_back(Path{reference, {}});
+                p.state = stateFor(c, p.buffers, texels, width);
+                if (rows) p.state.triangleKernel = nullptr;
+            }
+        for (int n = 0; n < 200; ++n) {
+            RasterVertex v[3];
+            const uint32_t flat = rng();
+            const bool small = n % 3 != 0;
+            const float cx = pos(rng), cy = pos(rng) * kH / kW, radius = 1.0f + 4.0f * unit(rng);
+            for (auto& p : v) {
+                const float a = unit(rng) * 6.2831853f;
+                const float x = small ? cx + radius * std::cos(a) : pos(rng);
+                const float y = small ? cy + radius * std::sin(a) : pos(rng) * kH / kW;
+                p = {x, y, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
+                     c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1,
+                     unit(rng) * 3 - 1};
+            }
+            TriangleSetup t;
+            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
+            rasterTriangle(rs, t);
+            for (Path& p : paths) rasterTriangle(p.state, t);
+        }
+        for (const Path& p : paths) {
+            const bool rows = p.state.triangleKernel == nullptr;
+            const std::string where = std::string(c.name) + " width " +
+                                      std::to_string(p.state.vectorWidth) + (rows ? " rows" : "");
+            EXPECT_EQ(reference.colour, p.buffers.colour) << where;
+            EXPECT_EQ(reference.depth, p.buffers.depth) << where;
+        }
+    }
+    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
+}
+
 TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
     std::mt19937 rng(11);
-    std::vector<uint32_t> texels(8 * 32);
-    for (auto& t : texels) t = rng();
+    const std::vector<uint32_t> texels = randomTexels(rng);
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
     for (const Case& c : kCases) {
         Buffers span, pixel;
@@ -174,8 +240,7 @@ TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
 // Tiles of every size from one pixel up, so spans are cut at every offset into vector groups.
 TEST(SpanPath, TilesMatchWholeDraws) {
     std::mt19937 rng(13);
-    std::vector<uint32_t> texels(8 * 32);
-    for (auto& t : texels) t = rng();
+    const std::vector<uint32_t> texels = randomTexels(rng);
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
     const int sizes[][2] = {{1, 1}, {3, 2}, {5, 7}, {8, 8}, {17, 4}, {64, 64}};
     for (const Case& c : kCases) {
