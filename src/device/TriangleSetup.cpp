@@ -20,14 +20,10 @@ int64_t floorDiv(int64_t n, int64_t d) {
 
 bool usable(float c) { return std::isfinite(c) && std::fabs(c) <= kMaxCoordinate; }
 
-// std::llround of a usable coordinate in sub-pixels (|v| <= 2^28) without the library call:
-// v - trunc(v) is exact there, so halves round away from zero as llround's do.
-int64_t roundSubPixels(double v) {
-    int64_t t = int64_t(v);
-    const double f = v - double(t);
-    t += int64_t(f >= 0.5) - int64_t(f <= -0.5);
-    return t;
-}
+// std::llround of a usable coordinate in sub-pixels (a float times 2^8, |v| <= 2^28) without the
+// library call: from 0.5 up, v + 0.5 is exact (24 significant bits, none below 2^-24); below,
+// it stays under 1 - 2^-25. So truncating it rounds halves away from zero as llround does.
+int64_t roundSubPixels(double v) { return int64_t(v + std::copysign(0.5, v)); }
 
 void vertexAttrs(const RasterVertex& v, double out[kAttrCount]) {
     out[kAttrQ] = v.rhw;
