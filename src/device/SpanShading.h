@@ -255,10 +255,8 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
                           (linearLanes<U>(*in.cs, kAttrG, ki, 16) << 8) |
                           linearLanes<U>(*in.cs, kAttrB, ki, 16);
             else
-                diffuse = (toByteLanes<F, U>(weighted(r.a + r.da * i)) << 24) |
-                          (toByteLanes<F, U>(weighted(r.r + r.dr * i)) << 16) |
-                          (toByteLanes<F, U>(weighted(r.g + r.dg * i)) << 8) |
-                          toByteLanes<F, U>(weighted(r.b + r.db * i));
+                diffuse = packBytes<F, U>(weighted(r.a + r.da * i), weighted(r.r + r.dr * i),
+                                          weighted(r.g + r.dg * i), weighted(r.b + r.db * i));
         }
         U texel = U{} + 0xFFFFFFFFu;
         if constexpr (T != TexKind::None)

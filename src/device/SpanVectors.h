@@ -35,6 +35,7 @@ struct Lanes<8> {
     using H = uint16_t __attribute__((vector_size(16)));
     using Z = int64_t __attribute__((vector_size(64)));
     using Q = uint64_t __attribute__((vector_size(32)));
+    using M = long long __attribute__((vector_size(32)));  // __m256i, as a template argument
     static constexpr I iota{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
@@ -83,6 +84,35 @@ template <class F, class U>
     const I pos = v > 0.0f, big = v >= 255.0f;
     const U t = U(__builtin_convertvector(pos ? v + 0.5f : F{}, I));
     return big ? U{} + 255u : t;
+}
+
+// toByteLanes of four channels, packed as ARGB. min(255.5, x) keeps a NaN (its second operand),
+// which converts to the integer indefinite; that and every value below 0 pack to 0, and the
+// packs' saturation leaves 0..255 as they are.
+template <class F>
+[[gnu::always_inline]] inline auto roundToInt(F v) {
+    if constexpr (sizeof(F) == 32)
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.5f), __m256(v + 0.5f)));
+    else
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.5f), __m128(v + 0.5f)));
+}
+template <class F, class U>
+[[gnu::always_inline]] inline U packBytes(F a, F r, F g, F b) {
+    if constexpr (sizeof(F) == 32) {
+        const __m256i bg = _mm256_packs_epi32(roundToInt(b), roundToInt(g));
+        const __m256i ra = _mm256_packs_epi32(roundToInt(r), roundToInt(a));
+        // Each 128 bits hold b0-b3 g0-g3 r0-r3 a0-a3 of four pixels.
+        const __m256i bytes = _mm256_packus_epi16(bg, ra);
+        const __m256i order =
+            _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                             5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return U(_mm256_shuffle_epi8(bytes, order));
+    } else {
+        const __m128i bg = _mm_packs_epi32(roundToInt(b), roundToInt(g));
+        const __m128i ra = _mm_packs_epi32(roundToInt(r), roundToInt(a));
+        const __m128i br = _mm_unpacklo_epi16(bg, ra), ga = _mm_unpackhi_epi16(bg, ra);
+        return U(_mm_packus_epi16(_mm_unpacklo_epi16(br, ga), _mm_unpackhi_epi16(br, ga)));
+    }
 }
 
 // Two 8-bit channels per 32-bit lane (0x00XX00YY) are 16-bit lanes holding a byte each; their

@@ -96,33 +96,74 @@ template <class U, class I>
     return out;
 }
 
-// The texels at i and i + 1 for every lane's i: `lo` and `hi`.
+// The texels at i and i + 1 for every lane's i of four: `lo` and `hi`.
 template <class U, class I>
 [[gnu::always_inline]] inline void gatherPairs(const uint32_t* texels, I index, U& lo, U& hi) {
-    constexpr int kN = int(sizeof(U) / 4);
-    using Q = typename Lanes<kN>::Q;
-    U a, b;
-    if constexpr (kN == 4) {
-        auto at = [&](int k) {
-            uint64_t pair;
-            std::memcpy(&pair, texels + index[k], 8);
-            return pair;
-        };
-        a = U(Q{at(0), at(1)});
-        b = U(Q{at(2), at(3)});
-    } else {
-        const auto* base = reinterpret_cast<const long long*>(texels);
-        const __m256i i = __m256i(index);
-        a = U(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(i), 4));
-        b = U(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(i, 1), 4));
-    }
-    if constexpr (kN == 4) {
-        lo = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        hi = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-    } else {
-        lo = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-        hi = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-    }
+    using Q = typename Lanes<4>::Q;
+    auto at = [&](int k) {
+        uint64_t pair;
+        std::memcpy(&pair, texels + index[k], 8);
+        return pair;
+    };
+    const U a = U(Q{at(0), at(1)}), b = U(Q{at(2), at(3)});
+    lo = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    hi = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
+
+// Eight pixels' channels as 16-bit lanes, in two halves: pixels 0, 1, 4, 5 and 2, 3, 6, 7, the
+// order unpacking the bytes of eight pixels gives and packing them back undoes. Templates on
+// the vector type, so only the AVX2 kernels instantiate them.
+template <class V>
+struct WidePixels {
+    V lo, hi;
+};
+
+template <class V>
+[[gnu::always_inline]] inline WidePixels<V> widen(V packed) {
+    const V zero = _mm256_setzero_si256();
+    return {_mm256_unpacklo_epi8(packed, zero), _mm256_unpackhi_epi8(packed, zero)};
+}
+
+// Per-pixel weights (32-bit lanes) on each of the pixel's four channels, shifted left.
+template <int kShift, class V>
+[[gnu::always_inline]] inline WidePixels<V> spreadWeights(V w) {
+    const V w16 = _mm256_slli_epi16(_mm256_or_si256(w, _mm256_slli_epi32(w, 16)), kShift);
+    return {_mm256_unpacklo_epi32(w16, w16), _mm256_unpackhi_epi32(w16, w16)};
+}
+
+// (a (256 - w) + b w + 128) >> 8, the scalar lerpTexel, as a + ((b - a) w + 128) >> 8: with the
+// weight taken x 128, pmulhrsw's (x y + 2^14) >> 15 is that rounding exactly. A weight of 256
+// does not fit: then the difference is doubled and the weight taken x 64.
+template <bool kUpTo256, class V>
+[[gnu::always_inline]] inline V lerpWide(V a, V b, V scaled) {
+    V d = _mm256_sub_epi16(b, a);
+    if constexpr (kUpTo256) d = _mm256_add_epi16(d, d);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, scaled));
+}
+template <bool kUpTo256, class V>
+[[gnu::always_inline]] inline WidePixels<V> lerpWide(const WidePixels<V>& a, const WidePixels<V>& b,
+                                                     const WidePixels<V>& scaled) {
+    return {lerpWide<kUpTo256>(a.lo, b.lo, scaled.lo), lerpWide<kUpTo256>(a.hi, b.hi, scaled.hi)};
+}
+
+// The texel pairs at index and index + 1 of eight pixels, one 64-bit gather for four, as the
+// left and the right texels.
+template <class V>
+[[gnu::always_inline]] inline void gatherWidePair(const uint32_t* texels, __m128i index, V& left,
+                                                  V& right) {
+    const V pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), index, 4);
+    const V zero = _mm256_setzero_si256();
+    const V even = _mm256_unpacklo_epi8(pairs, zero), odd = _mm256_unpackhi_epi8(pairs, zero);
+    left = _mm256_unpacklo_epi64(even, odd);
+    right = _mm256_unpackhi_epi64(even, odd);
+}
+template <class V>
+[[gnu::always_inline]] inline void gatherWidePairs(const uint32_t* texels, V index,
+                                                   WidePixels<V>& left, WidePixels<V>& right) {
+    // Pixels 0, 1, 4, 5 in the lower half, 2, 3, 6, 7 in the upper.
+    const V order = _mm256_permute4x64_epi64(index, 0xD8);
+    gatherWidePair(texels, _mm256_castsi256_si128(order), left.lo, right.lo);
+    gatherWidePair(texels, _mm256_extracti128_si256(order, 1), left.hi, right.hi);
 }
 
 // The texel rows a group reads (the upper row only for point sampling) and the vertical
@@ -172,9 +213,19 @@ template <TexKind T, int N>
             wx = before ? U{} : (after ? U{} + 256u : wx);
             x = before ? I{} : (after ? I{} + (t.width - 2) : x);
         }
-        U top0, top1, bottom0, bottom1;
-        if (pairsOk) {
-            if constexpr (N == 8) {
+        if constexpr (N == 8) {
+            constexpr bool kUpTo256 = !wrapsTexture(T);  // clamped: a weight of 256 at the edge
+            constexpr int kShift = kUpTo256 ? 6 : 7;
+            using V = typename Lanes<8>::M;
+            const WidePixels<V> wxs = spreadWeights<kShift>(V(wx));
+            const WidePixels<V> wys = spreadWeights<7>(V(rows.wy));
+            auto blend = [&](const WidePixels<V>& t0, const WidePixels<V>& t1,
+                             const WidePixels<V>& b0, const WidePixels<V>& b1) {
+                const WidePixels<V> w = lerpWide<false>(lerpWide<kUpTo256>(t0, t1, wxs),
+                                                        lerpWide<kUpTo256>(b0, b1, wxs), wys);
+                return U(_mm256_packus_epi16(w.lo, w.hi)) | t.alphaOr;
+            };
+            if (pairsOk) {
                 // Magnified pictures read a few neighbouring texels a group: with every pair
                 // inside the eight texels from the first lane's on one row, one load and two
                 // permutes give them all.
@@ -182,27 +233,42 @@ template <TexKind T, int N>
                 const I d = x - first;
                 if (first + 8 <= t.width && allLanes((d >= 0) & (d <= 6)) &&
                     (rowsUniform || allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0])))) {
-                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.texels + rows.r0[0] + first));
-                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.texels + rows.r1[0] + first));
-                    const __m256i d0 = __m256i(d), d1 = __m256i(d + 1);
-                    top0 = U(_mm256_permutevar8x32_epi32(a, d0));
-                    top1 = U(_mm256_permutevar8x32_epi32(a, d1));
-                    bottom0 = U(_mm256_permutevar8x32_epi32(b, d0));
-                    bottom1 = U(_mm256_permutevar8x32_epi32(b, d1));
-                    return lerpLanes(lerpLanes(top0, top1, wx), lerpLanes(bottom0, bottom1, wx), rows.wy) |
-                           t.alphaOr;
+                    const V a = _mm256_loadu_si256(
+                        reinterpret_cast<const V*>(t.texels + rows.r0[0] + first));
+                    const V b = _mm256_loadu_si256(
+                        reinterpret_cast<const V*>(t.texels + rows.r1[0] + first));
+                    const V d0 = V(d), d1 = V(d + 1);
+                    return blend(widen(_mm256_permutevar8x32_epi32(a, d0)),
+                                 widen(_mm256_permutevar8x32_epi32(a, d1)),
+                                 widen(_mm256_permutevar8x32_epi32(b, d0)),
+                                 widen(_mm256_permutevar8x32_epi32(b, d1)));
                 }
+                WidePixels<V> t0, t1, b0, b1;
+                gatherWidePairs(t.texels, V(rows.r0 + x), t0, t1);
+                gatherWidePairs(t.texels, V(rows.r1 + x), b0, b1);
+                return blend(t0, t1, b0, b1);
             }
-            gatherPairs(t.texels, rows.r0 + x, top0, top1);
-            gatherPairs(t.texels, rows.r1 + x, bottom0, bottom1);
-        } else {
             const I x0 = addressLanes<T>(fu >> 8, t.width), x1 = addressLanes<T>((fu >> 8) + 1, t.width);
-            top0 = gatherLanes<U>(t.texels, rows.r0 + x0);
-            top1 = gatherLanes<U>(t.texels, rows.r0 + x1);
-            bottom0 = gatherLanes<U>(t.texels, rows.r1 + x0);
-            bottom1 = gatherLanes<U>(t.texels, rows.r1 + x1);
+            return blend(widen(V(gatherLanes<U>(t.texels, rows.r0 + x0))),
+                         widen(V(gatherLanes<U>(t.texels, rows.r0 + x1))),
+                         widen(V(gatherLanes<U>(t.texels, rows.r1 + x0))),
+                         widen(V(gatherLanes<U>(t.texels, rows.r1 + x1))));
+        } else {
+            U top0, top1, bottom0, bottom1;
+            if (pairsOk) {
+                gatherPairs(t.texels, rows.r0 + x, top0, top1);
+                gatherPairs(t.texels, rows.r1 + x, bottom0, bottom1);
+            } else {
+                const I x0 = addressLanes<T>(fu >> 8, t.width),
+                        x1 = addressLanes<T>((fu >> 8) + 1, t.width);
+                top0 = gatherLanes<U>(t.texels, rows.r0 + x0);
+                top1 = gatherLanes<U>(t.texels, rows.r0 + x1);
+                bottom0 = gatherLanes<U>(t.texels, rows.r1 + x0);
+                bottom1 = gatherLanes<U>(t.texels, rows.r1 + x1);
+            }
+            return lerpLanes(lerpLanes(top0, top1, wx), lerpLanes(bottom0, bottom1, wx), rows.wy) |
+                   t.alphaOr;
         }
-        return lerpLanes(lerpLanes(top0, top1, wx), lerpLanes(bottom0, bottom1, wx), rows.wy) | t.alphaOr;
     }
 }
 

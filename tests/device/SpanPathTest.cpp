@@ -208,6 +208,88 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
     if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
 }
 
+// Textured spans, bilinear and point, wrapped and clamped, over textures from one texel wide to
+// ones wider than the target, magnified and minified, with and without perspective: the texel
+// pairs at the wrap column and at the clamped edges, the magnified groups and the gathers must
+// all read what one pixel at a time reads.
+TEST(SpanPath, TexturedSpansMatchSinglePixels) {
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::mt19937 rng(17);
+    struct Texture {
+        int32_t width, height, pitch;
+        uint32_t alphaOr;
+    };
+    const Texture textures[] = {{64, 16, 64, 0}, {512, 4, 520, 0},          {2, 2, 2, 0},
+                                {1, 1, 1, 0},    {48, 20, 52, 0xFF000000u}, {32, 8, 32, 0}};
+    // Stage 0 as texture x diffuse, the texture alone, texture colour with diffuse alpha.
+    const Combine ops[][2] = {{Combine::Modulate, Combine::Modulate},
+                              {Combine::Arg1, Combine::Arg1},
+                              {Combine::Modulate, Combine::Arg2}};
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    int index = 0;
+    for (const Texture& tx : textures) {
+        std::vector<uint32_t> texels(size_t(tx.pitch) * size_t(tx.height));
+        for (auto& t : texels) t = rng();
+        for (int variant = 0; variant < 24; ++variant, ++index) {
+            const bool linear = variant % 2 == 0, clamp = variant / 2 % 2 == 1;
+            const bool perspective = variant / 4 % 2 == 0, depth = variant % 3 != 2;
+            const Combine* op = ops[variant % 3];
+            Buffers scalar;
+            for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
+            for (auto& d : scalar.depth) d = uint8_t(rng());
+            Buffers four = scalar, eight = scalar;
+            auto state = [&](Buffers& b, int width) {
+                const Case c{
+                    "",        true,       linear, clamp, depth ? Format::D24S8 : Format::Unknown,
+                    kBlendOne, kBlendZero, false,  false, perspective,
+                    true,      true};
+                DrawState s = stateFor(c, b, texels, width);
+                s.tex = TexelView{texels.data(), tx.pitch, tx.width, tx.height, tx.alphaOr};
+                s.colourCombine = op[0];
+                s.alphaCombine = op[1];
+                prepareDrawState(s);
+                return s;
+            };
+            DrawState ss = state(scalar, 1);
+            ss.triangleKernel = nullptr;
+            const DrawState s4 = state(four, 4), s8 = state(eight, 8);
+            for (int n = 0; n < 30; ++n) {
+                // From a twentieth of a texel a pixel to four texels a pixel, about the edges.
+                const float scale = (n % 5 == 0   ? 4.0f
+                                     : n % 5 == 1 ? 0.05f
+                                                  : 0.3f + unit(rng)) *
+                                    float(kW) / float(tx.width);
+                const float u0 = unit(rng) * 3 - 1.5f, v0 = unit(rng) * 3 - 1.5f;
+                RasterVertex v[3];
+                for (auto& p : v) {
+                    p = {pos(rng),
+                         pos(rng) * kH / kW,
+                         unit(rng),
+                         perspective ? 0.2f + unit(rng) : 1.0f,
+                         uint32_t(rng()),
+                         uint32_t(rng()),
+                         0,
+                         0};
+                    p.u = u0 + p.x / scale;
+                    p.v = n % 4 == 0 ? v0 : v0 + p.y / scale;  // some keep v along their rows
+                }
+                TriangleSetup t;
+                if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
+                rasterTriangle(ss, t);
+                rasterTriangle(s4, t);
+                if (avx2) rasterTriangle(s8, t);
+            }
+            EXPECT_EQ(scalar.colour, four.colour) << index;
+            EXPECT_EQ(scalar.depth, four.depth) << index;
+            if (avx2) {
+                EXPECT_EQ(scalar.colour, eight.colour) << index;
+                EXPECT_EQ(scalar.depth, eight.depth) << index;
+            }
+        }
+    }
+    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
+}
+
 TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
     std::mt19937 rng(11);
     const std::vector<uint32_t> texels = randomTexels(rng);
