@@ -12,13 +12,12 @@ namespace {
 
 constexpr int64_t kOne = int64_t(1) << kSubPixelBits;
 
-int64_t floorDiv(int64_t n, int64_t d) {
-    int64_t q = n / d;
-    if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
-    return q;
-}
+// floor(n / d) for d > 0 (every divisor here): division truncates, so a negative remainder
+// means one too many.
+int64_t floorDiv(int64_t n, int64_t d) { return n / d - int64_t(n % d < 0); }
 
-bool usable(float c) { return std::isfinite(c) && std::fabs(c) <= kMaxCoordinate; }
+// NaN fails the comparison and infinities exceed the bound.
+bool usable(float c) { return std::fabs(c) <= kMaxCoordinate; }
 
 // std::llround of a usable coordinate in sub-pixels (a float times 2^8, |v| <= 2^28) without the
 // library call: from 0.5 up, v + 0.5 is exact (24 significant bits, none below 2^-24); below,
