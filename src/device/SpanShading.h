@@ -102,6 +102,19 @@ struct ColourSteps {
     std::memcpy(step, &d0, sizeof(d0));
 }
 
+// 1 / (n - 1) for the short spans that are most of a small triangle's rows (0 for one pixel),
+// divided at compile time as the processor divides: correctly rounded.
+constexpr int kPerSpans = 64;
+struct PerSpans {
+    double of[kPerSpans];
+};
+constexpr PerSpans perSpans() {
+    PerSpans p{};
+    for (int n = 2; n < kPerSpans; ++n) p.of[n] = 1.0 / double(n - 1);
+    return p;
+}
+constexpr PerSpans kPerSpan = perSpans();
+
 // Four attribute planes from `first` on, to take a row's values with the attributes as lanes.
 struct PlaneLanes {
     D4 base, dx, dy;
@@ -359,7 +372,10 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
     const bool linearColour = c.linearColour, linearFog = c.linearFog;
     ColourSteps cs{};  // read only where set; zeroed so that no compiler thinks otherwise
     LinearStep sz;
-    const double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
+    double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
+    // The same quotients from the table, without a division on the row's critical path.
+    if constexpr (kVectorKernel<T, D, B, F> && !kPixel)
+        if (n < kPerSpans) perSpan = kPerSpan.of[n];
     constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
     if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
         // The colour four as one set of lanes, fog (with the unused u, v, q) as another.
