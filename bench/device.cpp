@@ -2,8 +2,9 @@
 // quads in each blend mode the show uses, small fogged Gouraud triangles, and a screen covered
 // three times by textured triangles, and short lines as outlines draw them. Reports million
 // pixels per second and the ratio to a memcpy of the same bytes. Beside them, Anchor/W1-W6:
-// the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe, and
-// AnchorSetUp/W5, W6: those workloads' triangles through set-up and coverage alone.
+// the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe, with a
+// frame's time split between the caller and the device's threads, and AnchorSetUp/W5, W6:
+// those workloads' triangles through set-up and coverage alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -464,11 +465,27 @@ void Anchor(benchmark::State& state, int w) {
     for (int i = 0; i < 20; ++i) frame();
 
     const RasterCounters before = rasterCounters(d);
+    const PipelineTimes timesBefore = pipelineTimes(d);
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) frame();
     const auto t1 = std::chrono::steady_clock::now();
     const RasterCounters after = rasterCounters(d);
+    const PipelineTimes timesAfter = pipelineTimes(d);
     const double frames = double(state.iterations());
+    // Where a frame's time went, in microseconds: the caller recording and waiting for the
+    // threads; set-up, binning and shading summed over the threads; and the tiles' balance.
+    auto us = [&](int64_t PipelineTimes::*n) {
+        return double(timesAfter.*n - timesBefore.*n) / frames / 1e3;
+    };
+    state.counters["rec_us"] = us(&PipelineTimes::recordingNanos);
+    state.counters["wait_us"] = us(&PipelineTimes::flushNanos);
+    state.counters["setup_us"] = us(&PipelineTimes::setupNanos);
+    state.counters["bin_us"] = us(&PipelineTimes::binningNanos);
+    state.counters["shade_us"] = us(&PipelineTimes::shadingNanos);
+    const double shading = us(&PipelineTimes::parallelShadingNanos);
+    state.counters["balance"] =
+        shading > 0 ? us(&PipelineTimes::parallelBusiestNanos) * timesAfter.parallelThreads / shading
+                    : 1.0;
     const double perFrame = std::chrono::duration<double>(t1 - t0).count() / frames;
     const double pixels =
         triangles ? double(after.pixelsShaded - before.pixelsShaded) / frames : double(W) * H;
