@@ -1,6 +1,7 @@
 // A small fixed pool of worker threads that run the stages of one flush of the pipeline.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -36,10 +37,14 @@ private:
     void work(int index);
 
     std::vector<std::thread> workers_;
+    // Waiting threads spin a little before they sleep, when every thread has a core of its
+    // own: a sleeping thread takes tens of microseconds to wake, as long as a batch of small
+    // triangles takes to draw on many cores.
+    bool spin_ = false;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
+    std::atomic<uint64_t> generation_{0};  // changed under mutex_; read unlocked while spinning
+    std::atomic<int> pending_{0};          // the workers still running the job
     bool stopping_ = false;
     void (*job_)(void*, int) = nullptr;
     void* context_ = nullptr;
