@@ -1,6 +1,6 @@
 // Dispatch: the recorded draws handed to the threads as a batch, set-up and binning first (each
 // thread takes the next run of consecutive primitives), then the tiles (each thread takes the
-// next tile). A batch draws while the caller records the next one.
+// next tile, the last few in parts). A batch draws while the caller records the next one.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +15,15 @@ namespace {
 
 constexpr uint64_t kParallelPixels = 16384;  // less work than this stays on the calling thread
 constexpr size_t kParallelSetups = 64;       // as for the primitives set up
+// Runs of primitives set up by one thread: small, so that a thread that wakes late or is held
+// up leaves little for the others to wait for; at most this many a thread, as each run has
+// bins of its own for every tile to walk.
+constexpr size_t kChunkPrimitives = 128;
+constexpr int kChunksPerThread = 4;
+// The last tiles of a batch, one for every thread, are handed out in strips of this many
+// rows: a whole tile of a frame of small triangles is tens of microseconds.
+constexpr int32_t kStripRows = 4;
+static_assert(kTileHeight % kStripRows == 0);
 
 int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -56,20 +65,22 @@ void TilePipeline::prepare(int32_t width, int32_t height) {
         b.setups.resize(kPrimitives);
         b.states.reserve(64);
         b.clears.reserve(16);
-        b.chunks.resize(threads);
+        b.chunks.resize(threads * kChunksPerThread);
     }
     // Each thread sizes the bins and spans of the chunks it is likely to take, so their first
     // use finds them in place.
     pool_.run(
         [](void* context, int index) {
             auto* self = static_cast<TilePipeline*>(context);
-            for (Batch& b : self->buffers_) {
-                Chunk& c = b.chunks[size_t(index)];
-                c.bins.columns = b.grid.columns;
-                c.bins.reset(b.grid.count());
-                for (auto& t : c.bins.tiles) t.reserve(32);
-                c.spans.reserve(2 * size_t(b.grid.height) * 16);
-            }
+            const int threads = self->pool_.size();
+            for (Batch& b : self->buffers_)
+                for (size_t k = size_t(index); k < b.chunks.size(); k += size_t(threads)) {
+                    Chunk& c = b.chunks[k];
+                    c.bins.columns = b.grid.columns;
+                    c.bins.reset(b.grid.count());
+                    for (auto& t : c.bins.tiles) t.reserve(32);
+                    c.spans.reserve(2 * size_t(b.grid.height) * 16 / kChunksPerThread);
+                }
         },
         this);
 }
@@ -85,27 +96,51 @@ uint32_t TilePipeline::addState(const DrawState& s, Ref<SoftTexture> keep) {
     return uint32_t(b.states.size() - 1);
 }
 
+RasterVertex* TilePipeline::appendVertices(size_t count) {
+    auto& v = recording().vertices;
+    v.resize(v.size() + count);
+    return v.data() + v.size() - count;
+}
+
+// The index of v's first vertex in the recording: where appendVertices put them, or at the end
+// where they are copied to.
+uint32_t TilePipeline::placeVertices(const RasterVertex* v, size_t count) {
+    auto& vs = recording().vertices;
+    if (vs.size() >= count && v == vs.data() + vs.size() - count)
+        return uint32_t(vs.size() - count);
+    vs.insert(vs.end(), v, v + count);
+    return uint32_t(vs.size() - count);
+}
+
+// Room for count primitives at the end of the recording.
+TilePipeline::Primitive* TilePipeline::appendPrimitives(size_t count) {
+    auto& p = recording().prims;
+    p.resize(p.size() + count);
+    return p.data() + p.size() - count;
+}
+
 void TilePipeline::addTriangles(uint32_t state, const RasterVertex* v, uint32_t count,
                                 uint32_t cullMode) {
     Batch& b = recording();
     const DrawState& s = b.states[state];
     begin(s.width, s.height);
-    const uint32_t first = uint32_t(b.vertices.size());
-    b.vertices.insert(b.vertices.end(), v, v + 3 * size_t(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        b.prims.push_back({Kind::Triangle, state, first + 3 * i, cullMode});
+    const uint32_t first = placeVertices(v, 3 * size_t(count));
+    v = b.vertices.data() + first;
+    Primitive* p = appendPrimitives(count);
+    for (uint32_t i = 0; i < count; ++i) p[i] = {Kind::Triangle, state, first + 3 * i, cullMode};
+    for (uint32_t i = 0; i < count && b.work < kParallelPixels; ++i)
         b.work += roughArea(v + 3 * size_t(i), s.width, s.height);
-    }
 }
 
 void TilePipeline::addLines(uint32_t state, const RasterVertex* v, uint32_t count) {
     Batch& b = recording();
     const DrawState& s = b.states[state];
     begin(s.width, s.height);
-    const uint32_t first = uint32_t(b.vertices.size());
-    b.vertices.insert(b.vertices.end(), v, v + 2 * size_t(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        b.prims.push_back({Kind::Line, state, first + 2 * i, 0});
+    const uint32_t first = placeVertices(v, 2 * size_t(count));
+    v = b.vertices.data() + first;
+    Primitive* p = appendPrimitives(count);
+    for (uint32_t i = 0; i < count; ++i) p[i] = {Kind::Line, state, first + 2 * i, 0};
+    for (uint32_t i = 0; i < count && b.work < kParallelPixels; ++i) {
         const RasterVertex* e = v + 2 * size_t(i);
         const float len = std::fabs(e[1].x - e[0].x) + std::fabs(e[1].y - e[0].y);
         const uint64_t most = uint64_t(s.width + s.height);
@@ -116,9 +151,9 @@ void TilePipeline::addLines(uint32_t state, const RasterVertex* v, uint32_t coun
 void TilePipeline::addPoints(uint32_t state, const RasterVertex* v, uint32_t count) {
     Batch& b = recording();
     begin(b.states[state].width, b.states[state].height);
-    const uint32_t first = uint32_t(b.vertices.size());
-    b.vertices.insert(b.vertices.end(), v, v + count);
-    for (uint32_t i = 0; i < count; ++i) b.prims.push_back({Kind::Point, state, first + i, 0});
+    const uint32_t first = placeVertices(v, count);
+    Primitive* p = appendPrimitives(count);
+    for (uint32_t i = 0; i < count; ++i) p[i] = {Kind::Point, state, first + i, 0};
     b.work += count;
 }
 
@@ -149,11 +184,14 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
     for (size_t i = begin; i < end; ++i) {
         const Primitive& p = b.prims[i];
         Setup& out = b.setups[i];
+        out.kind = p.kind;
         out.live = false;
         if (p.kind == Kind::Clear) {
+            out.state = p.data;
             out.live = true;
             continue;
         }
+        out.state = p.state;
         const DrawState& s = b.states[p.state];
         const RasterVertex* v = b.vertices.data() + p.data;
         switch (p.kind) {
@@ -161,7 +199,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
                 if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle)) {
                     const TriangleSetup& t = out.triangle;
                     out.live = true;
-                    out.chunk = uint8_t(chunk);
+                    out.chunk = uint16_t(chunk);
                     out.spanOffset = uint32_t(c.spans.size());
                     c.spans.resize(c.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
                     triangleSpans(t, c.spans.data() + out.spanOffset);
@@ -180,14 +218,14 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
         const Setup& st = b.setups[i];
         if (!st.live) continue;
         const uint32_t p = uint32_t(i);
-        switch (b.prims[i].kind) {
+        switch (st.kind) {
             case Kind::Triangle: binTriangle(p, st.triangle, c.bins); break;
             case Kind::Line: binLine(b.grid, p, st.line, c.bins); break;
             case Kind::Point:
                 c.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
                            st.point.x / kTileWidth, st.point.y / kTileHeight);
                 break;
-            case Kind::Clear: binRect(p, b.clears[b.prims[i].data].rect, c.bins); break;
+            case Kind::Clear: binRect(p, b.clears[st.state].rect, c.bins); break;
         }
     }
     const int64_t t2 = nowNanos();
@@ -195,8 +233,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
     w.binningNanos += t2 - t1;
 }
 
-void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile) {
-    const PixelRect r = b.grid.tile(tile);
+void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
     // The chunks in order, each in order: submission order.
     const uint32_t drawn = b.drawnUpTo.empty() ? 0 : b.drawnUpTo[size_t(tile)];
@@ -205,15 +242,14 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile) {
         if (size_t(tile) >= from.bins.tiles.size()) continue;  // its set-up ran out of memory
         for (uint32_t i : from.bins.tiles[size_t(tile)]) {
             if (i < drawn) continue;
-            const Primitive& p = b.prims[i];
             const Setup& st = b.setups[i];
-            if (p.kind == Kind::Clear) {
-                clearRect(b.clears[p.data], r);
+            if (st.kind == Kind::Clear) {
+                clearRect(b.clears[st.state], r);
                 continue;
             }
             if (b.skip) continue;
-            const DrawState& s = b.states[p.state];
-            switch (p.kind) {
+            const DrawState& s = b.states[st.state];
+            switch (st.kind) {
                 case Kind::Triangle:
                     pixels += walkTriangle(s, st.triangle, from.spans.data() + st.spanOffset, r);
                     break;
@@ -224,6 +260,22 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile) {
         }
     }
     w.pixels += pixels;
+}
+
+// Unit u of the batch's tiles: tile u while u is below the split, then the split tiles' strips
+// in order.
+void TilePipeline::walkUnit(Worker& w, const Batch& b, int32_t unit) {
+    const int32_t whole = b.grid.count() - b.splitTiles;
+    if (unit < whole) {
+        walkTile(w, b, unit, b.grid.tile(unit));
+        return;
+    }
+    constexpr int32_t strips = kTileHeight / kStripRows;
+    const int32_t tile = whole + (unit - whole) / strips;
+    PixelRect r = b.grid.tile(tile);
+    r.y0 += (unit - whole) % strips * kStripRows;
+    r.y1 = std::min(r.y1, r.y0 + kStripRows);
+    if (r.y0 < r.y1) walkTile(w, b, tile, r);
 }
 
 // Every thread of the batch, whenever it joins: chunks to set up while there are any, then,
@@ -240,9 +292,8 @@ void TilePipeline::drawJob(void* context, int index) {
     // The chunks still being set up are each on a running thread, so this wait is short.
     while (b.chunksDone.load(std::memory_order_acquire) < b.chunkCount) std::this_thread::yield();
     const int64_t t0 = nowNanos();
-    const int32_t tiles = b.grid.count();
-    for (int32_t t; (t = b.nextTile.fetch_add(1, std::memory_order_relaxed)) < tiles;)
-        self->walkTile(w, b, t);
+    for (int32_t u; (u = b.nextUnit.fetch_add(1, std::memory_order_relaxed)) < b.units;)
+        self->walkUnit(w, b, u);
     w.shadingNanos += nowNanos() - t0;
 }
 
@@ -323,13 +374,19 @@ void TilePipeline::submit() {
     recording_ = 1 - recording_;
     ++submitted_;
     b.threads = b.work >= kParallelPixels ? pool_.size() : 1;
-    b.chunkCount = b.threads > 1 && b.prims.size() >= kParallelSetups ? b.threads : 1;
+    b.chunkCount = 1;
+    if (b.threads > 1 && b.prims.size() >= kParallelSetups)
+        b.chunkCount = int(std::clamp(b.prims.size() / kChunkPrimitives, size_t(b.threads),
+                                      size_t(b.threads) * kChunksPerThread));
+    const int32_t tiles = b.grid.count();
+    b.splitTiles = b.threads > 1 ? std::min(tiles, int32_t(b.threads)) : 0;
+    b.units = tiles + b.splitTiles * (kTileHeight / kStripRows - 1);
     b.skip = skip_;
     if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());
     if (b.chunks.size() < size_t(b.chunkCount)) b.chunks.resize(size_t(b.chunkCount));
     b.nextChunk.store(0, std::memory_order_relaxed);
     b.chunksDone.store(0, std::memory_order_relaxed);
-    b.nextTile.store(0, std::memory_order_relaxed);
+    b.nextUnit.store(0, std::memory_order_relaxed);
     inFlight_ = true;
     // A batch for one thread is drawn by the caller when it waits.
     if (b.threads > 1) pool_.start(&TilePipeline::drawJob, this);

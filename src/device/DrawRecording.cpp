@@ -2,6 +2,7 @@
 // made in: vertices fetched from the stream now (the buffer may change before they are drawn),
 // the kernels' state resolved once per change.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -38,6 +39,18 @@ RasterVertex fetch(const uint8_t* p, const VertexLayout& l) {
     if (l.specular >= 0) std::memcpy(&v.specular, p + l.specular, 4);
     if (l.tex >= 0) std::memcpy(&v.u, p + l.tex, 8);
     return v;
+}
+
+void fetchAll(const uint8_t* data, uint32_t stride, const VertexLayout& l, size_t count,
+              RasterVertex* out) {
+    // The screen vertex the drawing code uses is laid out as RasterVertex: one copy.
+    static_assert(sizeof(RasterVertex) == 32 && offsetof(RasterVertex, diffuse) == 16 &&
+                  offsetof(RasterVertex, specular) == 20 && offsetof(RasterVertex, u) == 24);
+    if (stride == sizeof(RasterVertex) && l.diffuse == 16 && l.specular == 20 && l.tex == 24) {
+        std::memcpy(out, data, count * sizeof(RasterVertex));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = fetch(data + i * stride, l);
 }
 
 }  // namespace
@@ -108,10 +121,17 @@ Result SoftwareDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
 void SoftwareDevice::record(PrimitiveType type, const uint8_t* data, const VertexLayout& l,
                             uint32_t primitiveCount, uint64_t vertices) {
     const uint32_t state = drawState();
-    fetched_.resize(size_t(vertices));
-    for (size_t i = 0; i < fetched_.size(); ++i) fetched_[i] = fetch(data + i * stride_, l);
-    const RasterVertex* v = fetched_.data();
     const uint32_t fill = renderStates_[uint32_t(RenderState::FillMode)];
+    const bool wireframe = type == PrimitiveType::TriangleList && fill == kFillWireframe;
+    // Fetched straight into the recording, but for a wireframe's, which become its edges.
+    RasterVertex* v;
+    if (wireframe) {
+        fetched_.resize(size_t(vertices));
+        v = fetched_.data();
+    } else {
+        v = pipeline_.appendVertices(size_t(vertices));
+    }
+    fetchAll(data, stride_, l, size_t(vertices), v);
     if (type == PrimitiveType::TriangleList) {
         counters_.trianglesIn += primitiveCount;
         if (fill == kFillSolid || (fill != kFillWireframe && fill != kFillPoint)) {

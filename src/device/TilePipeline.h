@@ -1,11 +1,15 @@
 // The frame pipeline of the software device. Draws and clears are recorded with a snapshot of
 // their state; at a flush the worker threads set them up and bin them into screen tiles, then
-// each thread takes whole tiles and runs everything that touches its tile in submission order,
-// so every pixel sees the same operations in the same order whatever the thread count.
+// each thread takes a tile (or a strip of one) and runs everything that touches it in
+// submission order, so every pixel sees the same operations in the same order whatever the
+// thread count.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "device/Rasterizer.h"
@@ -19,6 +23,27 @@ namespace zel {
 // (64 x 64 tiles drew the show a third slower on two cores); 16 rows of colour and depth of a
 // 1440-pixel target (184 KB) stay in a core's second-level cache.
 constexpr int kTileWidth = 2048, kTileHeight = 16;
+
+// An allocator whose vectors grow without zeroing what they add, for buffers that are written
+// whole as soon as they grow (a draw's vertices, its primitives).
+template <class T>
+struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // A clear of part of the target, recorded like a draw.
 struct ClearCommand {
@@ -75,8 +100,6 @@ public:
     bool empty() const { return recording().prims.empty(); }
     // Counts the submits that handed something on: a state recorded under another count is gone.
     uint64_t batch() const { return submitted_; }
-    // The pixels the recording is estimated to touch.
-    uint64_t work() const { return recording().work; }
     bool busy() const { return inFlight_; }
 
     // Recording, on the calling thread. A state is recorded once and named by the draws that
@@ -84,6 +107,9 @@ public:
     uint32_t addState(const DrawState& s, Ref<SoftTexture> keep);
     // Holds a surface the recorded draws write to until they are done.
     void keepTarget(Ref<SoftSurface> s) { recording().targets.push_back(std::move(s)); }
+    // Room for count vertices at the end of the recording, for the caller to fetch into and
+    // then hand to one add call below; what add is given from elsewhere it copies.
+    RasterVertex* appendVertices(size_t count);
     void addTriangles(uint32_t state, const RasterVertex* v, uint32_t count, uint32_t cullMode);
     void addLines(uint32_t state, const RasterVertex* v, uint32_t count);
     void addPoints(uint32_t state, const RasterVertex* v, uint32_t count);
@@ -120,15 +146,17 @@ private:
     enum class Kind : uint8_t { Triangle, Line, Point, Clear };
     struct Primitive {
         Kind kind;
-        uint32_t state;  // for a clear: the index into clears_
-        uint32_t data;   // first vertex, or the clear
+        uint32_t state;
+        uint32_t data;  // first vertex, or the index into the batch's clears
         uint32_t cull;
     };
     // Set-up results by primitive (only the kind's member is meaningful).
     struct Setup {
+        Kind kind = Kind::Clear;  // the primitive's, so a tile's walk reads only its set-up
         bool live = false;
-        uint8_t chunk = 0;  // whose spans a triangle's are
+        uint16_t chunk = 0;  // whose spans a triangle's are
         uint32_t spanOffset = 0;
+        uint32_t state = 0;  // for a clear: the index into the batch's clears
         union {
             TriangleSetup triangle;
             LineSetup line;
@@ -147,18 +175,22 @@ private:
         std::vector<DrawState> states;
         std::vector<Ref<SoftTexture>> keep;
         std::vector<Ref<SoftSurface>> targets;
-        std::vector<RasterVertex> vertices;
+        std::vector<RasterVertex, Uninitialised<RasterVertex>> vertices;
         std::vector<ClearCommand> clears;
-        std::vector<Primitive> prims;
+        std::vector<Primitive, Uninitialised<Primitive>> prims;
         std::vector<Setup> setups;
         std::vector<Chunk> chunks;
         // Per tile, the primitives before this index are drawn already (empty: none are).
         std::vector<uint32_t> drawnUpTo;
-        uint64_t work = 0;  // estimated pixels, to decide whether to wake the workers
+        // Estimated pixels, to decide whether to wake the workers: counted until they would be.
+        uint64_t work = 0;
         int threads = 1, chunkCount = 1;
+        // What the threads take in turn: every tile but the last splitTiles whole, then those
+        // in strips, so the threads finish together.
+        int32_t units = 0, splitTiles = 0;
         bool skip = false;
         std::atomic<int> nextChunk{0}, chunksDone{0};
-        std::atomic<int32_t> nextTile{0};
+        std::atomic<int32_t> nextUnit{0};
     };
     struct alignas(64) Worker {
         uint64_t triangles = 0, pixels = 0;
@@ -169,10 +201,13 @@ private:
     Batch& recording() { return buffers_[recording_]; }
     const Batch& recording() const { return buffers_[recording_]; }
     void begin(int32_t width, int32_t height);
+    uint32_t placeVertices(const RasterVertex* v, size_t count);
+    Primitive* appendPrimitives(size_t count);
     static void drawJob(void* context, int index);
     void setUp(Worker& w, Batch& b, int chunk);
     void setUpAndBin(Worker& w, Batch& b, int chunk);
-    void walkTile(Worker& w, const Batch& b, int32_t tile);
+    void walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r);
+    void walkUnit(Worker& w, const Batch& b, int32_t unit);
     void retire(Batch& b);
 
     ThreadPool pool_;

@@ -92,6 +92,42 @@ TEST(PipelineTest, RecordedDrawsKeepWhatTheyWereMadeWith) {
     for (int threads : {1, 2, 5}) EXPECT_TRUE(drawSequence(threads, false) == expected) << threads;
 }
 
+// Thousands of small triangles, blended over one another in two draws: on several threads they
+// are set up in many runs and the tiles drawn whole and in strips, yet every pixel must see
+// them in the order they were made, and none may be lost.
+std::vector<uint32_t> drawSmallTriangles(int threads, RasterCounters& counters) {
+    auto d = makeDevice(200, 150, Format::X8R8G8B8, Format::D24S8, threads);
+    d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040, 1.0f, 0);
+    d->setRenderState(RenderState::CullMode, kCullNone);
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> x(-4, 204), y(-4, 154), off(-5, 5), z(0, 1);
+    for (int call = 0; call < 2; ++call) {
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < 1500; ++i) {
+            const float cx = x(rng), cy = y(rng), cz = z(rng);
+            for (int k = 0; k < 3; ++k) v.push_back(vtx(cx + off(rng), cy + off(rng), rng(), cz));
+        }
+        drawTriangles(*d, v);
+        d->setRenderState(RenderState::ZFunc, kCmpLess);  // the second draw also depth-tested
+    }
+    counters = rasterCounters(*d);
+    return readBackBuffer(*d);
+}
+
+TEST(PipelineTest, SmallTrianglesKeepTheirOrderOnAnyThreads) {
+    RasterCounters one;
+    const auto expected = drawSmallTriangles(1, one);
+    for (int threads : {2, 3, 7}) {
+        RasterCounters many;
+        EXPECT_TRUE(drawSmallTriangles(threads, many) == expected) << threads;
+        EXPECT_EQ(many.trianglesRasterized, one.trianglesRasterized) << threads;
+        EXPECT_EQ(many.pixelsShaded, one.pixelsShaded) << threads;
+    }
+}
+
 // A frame that draws into a texture target and samples it on the screen, twice, the way a
 // cross-fade does: each target's draws are drawn while the next target's are recorded. The
 // first texture target is let go of while its draws may still be in flight.
