@@ -24,11 +24,34 @@ constexpr int kChunksPerThread = 4;
 // rows: a whole tile of a frame of small triangles is tens of microseconds.
 constexpr int32_t kStripRows = 4;
 static_assert(kTileHeight % kStripRows == 0);
+// How far ahead of its walk a tile's primitives are fetched: the set-up first, then, once that
+// is in, the target rows under a small triangle.
+constexpr size_t kSetupAhead = 4, kTargetAhead = 2;
+constexpr int32_t kPrefetchRows = 16, kPrefetchWidth = 64;  // a small triangle's bounds
 
 int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Asks for the cache lines of colour and depth at both ends of each row of a small triangle's
+// bounds inside r.
+void prefetchTargets(const DrawState& s, const TriangleSetup& t, const PixelRect& r) {
+    const int32_t x0 = std::max(t.xMin, r.x0), x1 = std::min(t.xMax, r.x1 - 1);
+    const int32_t y0 = std::max(t.yMin, r.y0), y1 = std::min(t.yMax, r.y1 - 1);
+    if (x0 > x1 || y0 > y1 || x1 - x0 >= kPrefetchWidth || y1 - y0 >= kPrefetchRows) return;
+    const size_t colourBytes = s.colourFormat == Format::R5G6B5 ? 2 : 4;
+    const size_t depthBytes = s.depthFormat == Format::D16 ? 2 : 4;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint8_t* colour = s.colour + size_t(y) * size_t(s.colourPitch);
+        __builtin_prefetch(colour + size_t(x0) * colourBytes, 1);
+        __builtin_prefetch(colour + size_t(x1) * colourBytes, 1);
+        if (!s.depth) continue;
+        const uint8_t* depth = s.depth + size_t(y) * size_t(s.depthPitch);
+        __builtin_prefetch(depth + size_t(x0) * depthBytes);
+        __builtin_prefetch(depth + size_t(x1) * depthBytes);
+    }
 }
 
 // A bounding-box estimate of a triangle's pixels, from its unsnapped corners.
@@ -240,7 +263,23 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
     for (int k = 0; k < b.chunkCount; ++k) {
         const Chunk& from = b.chunks[size_t(k)];
         if (size_t(tile) >= from.bins.tiles.size()) continue;  // its set-up ran out of memory
-        for (uint32_t i : from.bins.tiles[size_t(tile)]) {
+        const std::vector<uint32_t>& bin = from.bins.tiles[size_t(tile)];
+        for (size_t j = 0; j < bin.size(); ++j) {
+            // The primitives of a tile are scattered through the batch and over the tile:
+            // their set-ups (cache lines another thread wrote) and then the target rows of
+            // the small ones are fetched a few primitives ahead.
+            if (j + kSetupAhead < bin.size()) {
+                const char* next = reinterpret_cast<const char*>(&b.setups[bin[j + kSetupAhead]]);
+                for (size_t line = 0; line < sizeof(Setup); line += 64) __builtin_prefetch(next + line);
+            }
+            if (j + kTargetAhead < bin.size() && !b.skip) {
+                const Setup& next = b.setups[bin[j + kTargetAhead]];
+                if (next.kind == Kind::Triangle) {
+                    __builtin_prefetch(from.spans.data() + next.spanOffset);
+                    prefetchTargets(b.states[next.state], next.triangle, r);
+                }
+            }
+            const uint32_t i = bin[j];
             if (i < drawn) continue;
             const Setup& st = b.setups[i];
             if (st.kind == Kind::Clear) {
