@@ -20,9 +20,9 @@ constexpr size_t kParallelSetups = 64;       // as for the primitives set up
 // bins of its own for every tile to walk.
 constexpr size_t kChunkPrimitives = 128;
 constexpr int kChunksPerThread = 4;
-// The last tiles of a batch, one for every thread, are handed out in strips of this many
-// rows: a whole tile of a frame of small triangles is tens of microseconds.
-constexpr int32_t kStripRows = 4;
+// The last tile of each thread's own is taken in strips of this many rows, so that the threads
+// finish together: a whole tile of a frame of small triangles is tens of microseconds.
+constexpr int32_t kStripRows = 4, kStrips = kTileHeight / kStripRows;
 static_assert(kTileHeight % kStripRows == 0);
 // How far ahead of its walk a tile's primitives are fetched: the set-up first, then, once that
 // is in, the target rows under a small triangle.
@@ -68,7 +68,9 @@ uint64_t roughArea(const RasterVertex* v, int32_t width, int32_t height) {
 
 }  // namespace
 
-TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {}
+TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {
+    for (Batch& b : buffers_) b.ranges = std::make_unique<Batch::Range[]>(size_t(pool_.size()));
+}
 
 TilePipeline::~TilePipeline() {
     // The workers must let go of the batch before it goes.
@@ -270,7 +272,8 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
             // the small ones are fetched a few primitives ahead.
             if (j + kSetupAhead < bin.size()) {
                 const char* next = reinterpret_cast<const char*>(&b.setups[bin[j + kSetupAhead]]);
-                for (size_t line = 0; line < sizeof(Setup); line += 64) __builtin_prefetch(next + line);
+                for (size_t line = 0; line < sizeof(Setup); line += 64)
+                    __builtin_prefetch(next + line);
             }
             if (j + kTargetAhead < bin.size() && !b.skip) {
                 const Setup& next = b.setups[bin[j + kTargetAhead]];
@@ -301,20 +304,49 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
     w.pixels += pixels;
 }
 
-// Unit u of the batch's tiles: tile u while u is below the split, then the split tiles' strips
-// in order.
-void TilePipeline::walkUnit(Worker& w, const Batch& b, int32_t unit) {
-    const int32_t whole = b.grid.count() - b.splitTiles;
-    if (unit < whole) {
-        walkTile(w, b, unit, b.grid.tile(unit));
+// Thread i's own tiles: [first, end) of the grid's.
+void ownTiles(int32_t tiles, int threads, int i, int32_t& first, int32_t& end) {
+    first = int32_t(int64_t(tiles) * i / threads);
+    end = int32_t(int64_t(tiles) * (i + 1) / threads);
+}
+
+// The units of thread i's own tiles: all but the last whole, then its strips (with one thread,
+// every tile whole).
+uint32_t ownUnits(int32_t tiles, int threads, int i) {
+    int32_t first, end;
+    ownTiles(tiles, threads, i, first, end);
+    if (first == end) return 0;
+    return uint32_t(end - first) + (threads > 1 ? kStrips - 1 : 0);
+}
+
+// Takes the unit at the front (the owner) or the back (another thread) of a range packed as
+// front << 32 | back.
+bool takeUnit(std::atomic<uint64_t>& range, bool front, uint32_t& unit) {
+    uint64_t v = range.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t lo = uint32_t(v >> 32), hi = uint32_t(v);
+        if (lo >= hi) return false;
+        const uint64_t next = front ? v + (uint64_t(1) << 32) : v - 1;
+        if (range.compare_exchange_weak(v, next, std::memory_order_relaxed)) {
+            unit = front ? lo : hi - 1;
+            return true;
+        }
+    }
+}
+
+// Unit k of thread i's own tiles.
+void TilePipeline::walkUnit(Worker& w, const Batch& b, int owner, uint32_t unit) {
+    int32_t first, end;
+    ownTiles(b.grid.count(), b.threads, owner, first, end);
+    const int32_t whole = b.threads > 1 ? end - first - 1 : end - first;
+    if (int32_t(unit) < whole) {
+        walkTile(w, b, first + int32_t(unit), b.grid.tile(first + int32_t(unit)));
         return;
     }
-    constexpr int32_t strips = kTileHeight / kStripRows;
-    const int32_t tile = whole + (unit - whole) / strips;
-    PixelRect r = b.grid.tile(tile);
-    r.y0 += (unit - whole) % strips * kStripRows;
+    PixelRect r = b.grid.tile(end - 1);
+    r.y0 += (int32_t(unit) - whole) * kStripRows;
     r.y1 = std::min(r.y1, r.y0 + kStripRows);
-    if (r.y0 < r.y1) walkTile(w, b, tile, r);
+    if (r.y0 < r.y1) walkTile(w, b, end - 1, r);
 }
 
 // Every thread of the batch, whenever it joins: chunks to set up while there are any, then,
@@ -331,8 +363,13 @@ void TilePipeline::drawJob(void* context, int index) {
     // The chunks still being set up are each on a running thread, so this wait is short.
     while (b.chunksDone.load(std::memory_order_acquire) < b.chunkCount) std::this_thread::yield();
     const int64_t t0 = nowNanos();
-    for (int32_t u; (u = b.nextUnit.fetch_add(1, std::memory_order_relaxed)) < b.units;)
-        self->walkUnit(w, b, u);
+    // Its own tiles first, then what is left of the others' from their ends; a range once
+    // empty stays so, so one pass over them leaves nothing undrawn.
+    for (int k = 0; k < b.threads; ++k) {
+        const int owner = (index + k) % b.threads;
+        for (uint32_t u; takeUnit(b.ranges[size_t(owner)].units, k == 0, u);)
+            self->walkUnit(w, b, owner, u);
+    }
     w.shadingNanos += nowNanos() - t0;
 }
 
@@ -417,15 +454,14 @@ void TilePipeline::submit() {
     if (b.threads > 1 && b.prims.size() >= kParallelSetups)
         b.chunkCount = int(std::clamp(b.prims.size() / kChunkPrimitives, size_t(b.threads),
                                       size_t(b.threads) * kChunksPerThread));
-    const int32_t tiles = b.grid.count();
-    b.splitTiles = b.threads > 1 ? std::min(tiles, int32_t(b.threads)) : 0;
-    b.units = tiles + b.splitTiles * (kTileHeight / kStripRows - 1);
+    for (int i = 0; i < b.threads; ++i)
+        b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.threads, i),
+                                        std::memory_order_relaxed);
     b.skip = skip_;
     if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());
     if (b.chunks.size() < size_t(b.chunkCount)) b.chunks.resize(size_t(b.chunkCount));
     b.nextChunk.store(0, std::memory_order_relaxed);
     b.chunksDone.store(0, std::memory_order_relaxed);
-    b.nextUnit.store(0, std::memory_order_relaxed);
     inFlight_ = true;
     // A batch for one thread is drawn by the caller when it waits.
     if (b.threads > 1) pool_.start(&TilePipeline::drawJob, this);

@@ -185,12 +185,16 @@ private:
         // Estimated pixels, to decide whether to wake the workers: counted until they would be.
         uint64_t work = 0;
         int threads = 1, chunkCount = 1;
-        // What the threads take in turn: every tile but the last splitTiles whole, then those
-        // in strips, so the threads finish together.
-        int32_t units = 0, splitTiles = 0;
         bool skip = false;
         std::atomic<int> nextChunk{0}, chunksDone{0};
-        std::atomic<int32_t> nextUnit{0};
+        // Each thread's own tiles, the same run of the grid every batch, so that a tile's
+        // colour and depth stay in one core's caches from frame to frame (drawing them on
+        // whichever thread came first took a W5 frame twice the shading time on 4 threads);
+        // a thread done with its own takes what is left of the others' from their ends.
+        struct alignas(64) Range {
+            std::atomic<uint64_t> units{0};  // first << 32 | end, of the units still to take
+        };
+        std::unique_ptr<Range[]> ranges;  // one a thread of the pool
     };
     struct alignas(64) Worker {
         uint64_t triangles = 0, pixels = 0;
@@ -207,7 +211,7 @@ private:
     void setUp(Worker& w, Batch& b, int chunk);
     void setUpAndBin(Worker& w, Batch& b, int chunk);
     void walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r);
-    void walkUnit(Worker& w, const Batch& b, int32_t unit);
+    void walkUnit(Worker& w, const Batch& b, int owner, uint32_t unit);
     void retire(Batch& b);
 
     ThreadPool pool_;
