@@ -215,6 +215,18 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         const float end = float(s.tex.width - (pointSampled(T) ? 0 : 1)) * (pointSampled(T) ? 1.0f : 256.0f);
         uInside = n >= N && lo >= 0.0f && hi < end;
     }
+    // At most a texel a pixel where the span starts (u / q stepping by (du q - u dq) / q^2 with
+    // perspective): the sampler may find a group's texels in one row of eight. A guess only;
+    // either way of sampling gives the same texels.
+    bool magnified = false;
+    if constexpr (T == TexKind::LinearWrap || T == TexKind::LinearClamp) {
+        if (perspective) {
+            const float q = r.q, step = in.du * q - in.u0 * r.dq;
+            magnified = step < 256.0f * q * q && -step < 256.0f * q * q;
+        } else {
+            magnified = in.du < 256.0f && -in.du < 256.0f;
+        }
+    }
     const bool bAlphaOnly = in.bAlphaOnly;
     const W bAlpha = W(U{} + (in.bConst >> 24));
     int x = x0;
@@ -240,7 +252,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         if constexpr (D != DepthKind::None) {
             zFirst += int64_t(x - zAt) * in.sz->step;
             zAt = x;
-            depthValue = U(__builtin_convertvector((zLanes + zFirst) >> 32, I));
+            depthValue = upperHalves<U>(zLanes + zFirst);
             if constexpr (D == DepthKind::D24) {
                 stored = loadGroup<U>(in.depthRow + 4 * size_t(x), keep, masked);
                 live &= I(depthValue <= (stored >> 8));
@@ -273,9 +285,10 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         }
         U texel = U{} + 0xFFFFFFFFu;
         if constexpr (T != TexKind::None)
-            texel = sampleLanes<T, N>(s, weighted(in.u0 + in.du * i) + s.uvOffset,
-                                      vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset),
-                                      vFixed, uInside);
+            texel = sampleLanes<T, N>(
+                s, weighted(in.u0 + in.du * i) + s.uvOffset,
+                vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset),
+                vFixed, uInside, magnified);
         U colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
         if (bAlphaOnly) colour = (colour & 0x00FFFFFFu) | (mulLanes(colour >> 24, bAlpha) << 24);
         else if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);

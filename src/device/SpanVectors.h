@@ -69,7 +69,7 @@ template <class V>
 template <class F, class I>
 [[gnu::always_inline]] inline I floorLanes(F v) {
     constexpr float kLimit = float(1 << 29);
-    const I ok = (v > -kLimit) & (v < kLimit);
+    const I ok = F(I(v) & 0x7FFFFFFF) < kLimit;  // |v| < kLimit; false for NaN
     if constexpr (sizeof(F) == 32)  // floor is exact below 2^29, and so is its conversion
         return I(_mm256_cvttps_epi32(_mm256_floor_ps(__m256(v)))) & ok;
     v = ok ? v : F{};
@@ -84,6 +84,22 @@ template <class F, class U>
     const I pos = v > 0.0f, big = v >= 255.0f;
     const U t = U(__builtin_convertvector(pos ? v + 0.5f : F{}, I));
     return big ? U{} + 255u : t;
+}
+
+// The upper 32 bits of each 64-bit lane, as what an arithmetic shift by 32 and a truncation
+// give, but without emulating the shift AVX2 lacks.
+template <class U, class Z>
+[[gnu::always_inline]] inline U upperHalves(Z v) {
+    if constexpr (sizeof(U) == 32) {
+        const __m256 lo = __m256(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+        const __m256 hi = __m256(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+        // Lanes 0, 1, 4, 5 | 2, 3, 6, 7, then in order.
+        return U(_mm256_permute4x64_epi64(__m256i(_mm256_shuffle_ps(lo, hi, 0xDD)), 0xD8));
+    } else {
+        const __m128 lo = __m128(__builtin_shufflevector(v, v, 0, 1));
+        const __m128 hi = __m128(__builtin_shufflevector(v, v, 2, 3));
+        return U(_mm_shuffle_ps(lo, hi, 0xDD));
+    }
 }
 
 // toByteLanes of four channels, packed as ARGB. min(255.5, x) keeps a NaN (its second operand),

@@ -189,9 +189,11 @@ template <TexKind T, int N>
 }
 
 template <TexKind T, int N>
-[[gnu::always_inline]] inline typename Lanes<N>::U sampleLanes(const DrawState& s, typename Lanes<N>::F u,
-                                                               const SampleRows<N>& rows, bool rowsUniform,
-                                                               bool uInside) {
+[[gnu::always_inline]] inline typename Lanes<N>::U sampleLanes(const DrawState& s,
+                                                               typename Lanes<N>::F u,
+                                                               const SampleRows<N>& rows,
+                                                               bool rowsUniform, bool uInside,
+                                                               bool magnified) {
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     const TexelView& t = s.tex;
@@ -228,10 +230,11 @@ template <TexKind T, int N>
             if (pairsOk) {
                 // Magnified pictures read a few neighbouring texels a group: with every pair
                 // inside the eight texels from the first lane's on one row, one load and two
-                // permutes give them all.
+                // permutes give them all. Spans that step more than a texel a pixel seldom
+                // are, and leave the test out (`magnified`).
                 const int32_t first = x[0];
                 const I d = x - first;
-                if (first + 8 <= t.width && allLanes((d >= 0) & (d <= 6)) &&
+                if (magnified && first + 8 <= t.width && allLanes(U(d) <= 6u) &&
                     (rowsUniform || allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0])))) {
                     const V a = _mm256_loadu_si256(
                         reinterpret_cast<const V*>(t.texels + rows.r0[0] + first));

@@ -254,12 +254,17 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
             ss.triangleKernel = nullptr;
             const DrawState s4 = state(four, 4), s8 = state(eight, 8);
             for (int n = 0; n < 30; ++n) {
-                // From a twentieth of a texel a pixel to four texels a pixel, about the edges.
-                const float scale = (n % 5 == 0   ? 4.0f
+                // From a twentieth of a texel a pixel to four texels a pixel; every third
+                // triangle centred on the wrap column (and the clamped edges).
+                const float texels = n % 5 == 0   ? 4.0f
                                      : n % 5 == 1 ? 0.05f
-                                                  : 0.3f + unit(rng)) *
-                                    float(kW) / float(tx.width);
-                const float u0 = unit(rng) * 3 - 1.5f, v0 = unit(rng) * 3 - 1.5f;
+                                                  : 0.2f + 1.6f * unit(rng);
+                const float du = texels / float(tx.width), dv = texels / float(tx.height);
+                float u0 = unit(rng) * 3 - 1.5f, v0 = unit(rng) * 3 - 1.5f;
+                if (n % 3 == 0) {
+                    u0 = std::floor(u0) - 0.5f * float(kW) * du;
+                    v0 = std::floor(v0) - 0.5f * float(kH) * dv;
+                }
                 RasterVertex v[3];
                 for (auto& p : v) {
                     p = {pos(rng),
@@ -270,8 +275,8 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
                          uint32_t(rng()),
                          0,
                          0};
-                    p.u = u0 + p.x / scale;
-                    p.v = n % 4 == 0 ? v0 : v0 + p.y / scale;  // some keep v along their rows
+                    p.u = u0 + p.x * du;
+                    p.v = n % 4 == 0 ? v0 : v0 + p.y * dv;  // some keep v along their rows
                 }
                 TriangleSetup t;
                 if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
