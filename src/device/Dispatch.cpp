@@ -36,10 +36,11 @@ int64_t nowNanos() {
 }
 
 // Asks for the cache lines of colour and depth at both ends of each row of a small triangle's
-// bounds inside r.
-void prefetchTargets(const DrawState& s, const TriangleSetup& t, const PixelRect& r) {
-    const int32_t x0 = std::max(t.xMin, r.x0), x1 = std::min(t.xMax, r.x1 - 1);
-    const int32_t y0 = std::max(t.yMin, r.y0), y1 = std::min(t.yMax, r.y1 - 1);
+// bounds (inclusive) inside r.
+void prefetchTargets(const DrawState& s, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     const PixelRect& r) {
+    const int32_t x0 = std::max(left, r.x0), x1 = std::min(right, r.x1 - 1);
+    const int32_t y0 = std::max(top, r.y0), y1 = std::min(bottom, r.y1 - 1);
     if (x0 > x1 || y0 > y1 || x1 - x0 >= kPrefetchWidth || y1 - y0 >= kPrefetchRows) return;
     const size_t colourBytes = s.colourFormat == Format::R5G6B5 ? 2 : 4;
     const size_t depthBytes = s.depthFormat == Format::D16 ? 2 : 4;
@@ -52,6 +53,23 @@ void prefetchTargets(const DrawState& s, const TriangleSetup& t, const PixelRect
         __builtin_prefetch(depth + size_t(x0) * depthBytes);
         __builtin_prefetch(depth + size_t(x1) * depthBytes);
     }
+}
+
+// Whether every pixel of the triangle lies in one tile, and the bounds of them: the corners'
+// bounds widened by a pixel each way cover all the snapped triangle can reach.
+bool inOneTile(const RasterVertex* v, int32_t width, int32_t height, int32_t bounds[4]) {
+    const float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
+    const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
+    constexpr float most = float(kTileWidth + kTileHeight);  // NaN fails too
+    if (!(x0 >= -most && y0 >= -most && x1 <= float(width) + most && y1 <= float(height) + most))
+        return false;
+    bounds[0] = std::max(int32_t(std::floor(x0)) - 1, 0);
+    bounds[1] = std::max(int32_t(std::floor(y0)) - 1, 0);
+    bounds[2] = std::min(int32_t(std::floor(x1)) + 1, width - 1);
+    bounds[3] = std::min(int32_t(std::floor(y1)) + 1, height - 1);
+    return bounds[0] <= bounds[2] && bounds[1] <= bounds[3] &&
+           bounds[0] / kTileWidth == bounds[2] / kTileWidth &&
+           bounds[1] / kTileHeight == bounds[3] / kTileHeight;
 }
 
 // A bounding-box estimate of a triangle's pixels, from its unsnapped corners.
@@ -221,7 +239,14 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
         const RasterVertex* v = b.vertices.data() + p.data;
         switch (p.kind) {
             case Kind::Triangle:
-                if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle)) {
+                // On one thread a set-up stays in its core's caches anyway, and setting up all
+                // in one pass before the walks measured faster.
+                if (int32_t bounds[4]; b.threads > 1 && inOneTile(v, s.width, s.height, bounds)) {
+                    out.kind = Kind::SmallTriangle;
+                    out.live = true;
+                    out.small = {p.data, p.cull, bounds[0], bounds[1], bounds[2], bounds[3]};
+                } else if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height,
+                                         out.triangle)) {
                     const TriangleSetup& t = out.triangle;
                     out.live = true;
                     out.chunk = uint16_t(chunk);
@@ -233,7 +258,8 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
                 break;
             case Kind::Line: out.live = setUpLine(v[0], v[1], s.width, s.height, out.line); break;
             case Kind::Point: out.live = setUpPoint(v[0], s.width, s.height, out.point); break;
-            case Kind::Clear: break;
+            case Kind::Clear:
+            case Kind::SmallTriangle: break;
         }
     }
     const int64_t t1 = nowNanos();
@@ -251,6 +277,10 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
                            st.point.x / kTileWidth, st.point.y / kTileHeight);
                 break;
             case Kind::Clear: binRect(p, b.clears[st.state].rect, c.bins); break;
+            case Kind::SmallTriangle:
+                c.bins.add(p, st.small.x0 / kTileWidth, st.small.y0 / kTileHeight,
+                           st.small.x0 / kTileWidth, st.small.y0 / kTileHeight);
+                break;
         }
     }
     const int64_t t2 = nowNanos();
@@ -260,6 +290,8 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
 
 void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
+    TriangleSetup small;                  // a small triangle's set-up, made here
+    int32_t smallSpans[2 * kTileHeight];  // its rows lie in the tile
     // The chunks in order, each in order: submission order.
     const uint32_t drawn = b.drawnUpTo.empty() ? 0 : b.drawnUpTo[size_t(tile)];
     for (int k = 0; k < b.chunkCount; ++k) {
@@ -277,9 +309,17 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
             }
             if (j + kTargetAhead < bin.size() && !b.skip) {
                 const Setup& next = b.setups[bin[j + kTargetAhead]];
+                const DrawState& s = b.states[next.state];
                 if (next.kind == Kind::Triangle) {
+                    const TriangleSetup& t = next.triangle;
                     __builtin_prefetch(from.spans.data() + next.spanOffset);
-                    prefetchTargets(b.states[next.state], next.triangle, r);
+                    prefetchTargets(s, t.xMin, t.yMin, t.xMax, t.yMax, r);
+                } else if (next.kind == Kind::SmallTriangle) {
+                    const char* v = reinterpret_cast<const char*>(&b.vertices[next.small.vertex]);
+                    for (size_t line = 0; line < 3 * sizeof(RasterVertex) + 63; line += 64)
+                        __builtin_prefetch(v + line);
+                    prefetchTargets(s, next.small.x0, next.small.y0, next.small.x1, next.small.y1,
+                                    r);
                 }
             }
             const uint32_t i = bin[j];
@@ -295,6 +335,17 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
                 case Kind::Triangle:
                     pixels += walkTriangle(s, st.triangle, from.spans.data() + st.spanOffset, r);
                     break;
+                case Kind::SmallTriangle: {
+                    if (st.small.y1 < r.y0 || st.small.y0 >= r.y1) break;  // a strip it misses
+                    const RasterVertex* v = b.vertices.data() + st.small.vertex;
+                    if (!setUpTriangle(v[0], v[1], v[2], st.small.cull, s.width, s.height, small))
+                        break;
+                    triangleSpans(small, smallSpans);
+                    pixels += walkTriangle(s, small, smallSpans, r);
+                    // Counted once, by the walk whose rows hold its first.
+                    if (small.yMin >= r.y0 && small.yMin < r.y1) ++w.triangles;
+                    break;
+                }
                 case Kind::Line: pixels += walkLine(s, st.line, r); break;
                 case Kind::Point: pixels += walkPoint(s, st.point, r); break;
                 case Kind::Clear: break;
@@ -434,7 +485,8 @@ void TilePipeline::drawTilesNow(const Rect& r) {
                         if (setUpPoint(v[0], s.width, s.height, st.point))
                             w.pixels += walkPoint(s, st.point, t);
                         break;
-                    case Kind::Clear: break;
+                    case Kind::Clear:
+                    case Kind::SmallTriangle: break;  // recorded primitives are never small
                 }
             }
             drawn = uint32_t(b.prims.size());

@@ -143,7 +143,9 @@ public:
     PipelineTimes times;
 
 private:
-    enum class Kind : uint8_t { Triangle, Line, Point, Clear };
+    // A SmallTriangle lies inside one tile: it is set up by that tile's walk, on the thread
+    // that draws it, so its set-up never crosses between cores.
+    enum class Kind : uint8_t { Triangle, Line, Point, Clear, SmallTriangle };
     struct Primitive {
         Kind kind;
         uint32_t state;
@@ -161,6 +163,10 @@ private:
             TriangleSetup triangle;
             LineSetup line;
             PointSetup point;
+            struct {
+                uint32_t vertex, cull;    // the first vertex and the cull mode
+                int32_t x0, y0, x1, y1;  // bounds of its pixels, inclusive, within one tile
+            } small;
         };
         Setup() : triangle() {}
     };
