@@ -50,6 +50,9 @@ int usableCores() {
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
+    // More threads than cores: a spinning thread would hold up one that has work. Decided
+    // before the workers start, as they read it.
+    spin_ = threads > 1 && threads <= usableCores();
     // Threads the system cannot start leave a smaller pool: the bands are fewer, not lost.
     try {
         workers_.reserve(size_t(std::max(threads - 1, 0)));
@@ -57,8 +60,6 @@ ThreadPool::ThreadPool(int threads) {
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
-    // More threads than cores: a spinning thread would hold up one that has work.
-    spin_ = !workers_.empty() && size() <= usableCores();
 }
 
 ThreadPool::~ThreadPool() {
