@@ -227,6 +227,12 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
             magnified = in.du < 256.0f && -in.du < 256.0f;
         }
     }
+    // Texture times diffuse in every channel, the stage most draws use: bilinear texels are
+    // modulated in the sampler's 16-bit channels, without packing them first.
+    constexpr bool kWideModulate =
+        N == 8 && (T == TexKind::LinearWrap || T == TexKind::LinearClamp);
+    const bool texTimesDiffuse = readsDiffuse && in.aTex == ~0u && in.bDiffuse == ~0u &&
+                                 (in.aDiffuse | in.aConst | in.bTex | in.bConst) == 0;
     const bool bAlphaOnly = in.bAlphaOnly;
     const W bAlpha = W(U{} + (in.bConst >> 24));
     int x = x0;
@@ -272,26 +278,52 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
             if constexpr (perspective) return v * w;
             else return v;
         };
-        U diffuse{};
-        if (readsDiffuse) {
-            if (in.linearColour)
-                diffuse = (linearLanes<U>(*in.cs, kAttrA, ki, 16) << 24) |
-                          (linearLanes<U>(*in.cs, kAttrR, ki, 16) << 16) |
-                          (linearLanes<U>(*in.cs, kAttrG, ki, 16) << 8) |
-                          linearLanes<U>(*in.cs, kAttrB, ki, 16);
-            else
-                diffuse = packBytes<F, U>(weighted(r.a + r.da * i), weighted(r.r + r.dr * i),
-                                          weighted(r.g + r.dg * i), weighted(r.b + r.db * i));
+        auto texU = [&] { return weighted(in.u0 + in.du * i) + s.uvOffset; };
+        auto texRows = [&] {
+            return vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset);
+        };
+        U colour;
+        if constexpr (kWideModulate) {
+            if (texTimesDiffuse) {
+                using M = typename Lanes<8>::M;
+                WidePixels<M> diffuse;
+                if (in.linearColour)
+                    diffuse = widenChannels(M(linearLanes<U>(*in.cs, kAttrA, ki, 16)),
+                                            M(linearLanes<U>(*in.cs, kAttrR, ki, 16)),
+                                            M(linearLanes<U>(*in.cs, kAttrG, ki, 16)),
+                                            M(linearLanes<U>(*in.cs, kAttrB, ki, 16)));
+                else
+                    diffuse = widenChannels(M(roundToInt(weighted(r.a + r.da * i))),
+                                            M(roundToInt(weighted(r.r + r.dr * i))),
+                                            M(roundToInt(weighted(r.g + r.dg * i))),
+                                            M(roundToInt(weighted(r.b + r.db * i))));
+                const WidePixels<M> texel =
+                    sampleLanes<T, N, true>(s, texU(), texRows(), vFixed, uInside, magnified);
+                colour = U(modulateWide(texel, diffuse));
+            }
         }
-        U texel = U{} + 0xFFFFFFFFu;
-        if constexpr (T != TexKind::None)
-            texel = sampleLanes<T, N>(
-                s, weighted(in.u0 + in.du * i) + s.uvOffset,
-                vFixed ? fixedRows : rowsAt<T, N>(s, weighted(in.v0 + in.dv * i) + s.uvOffset),
-                vFixed, uInside, magnified);
-        U colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
-        if (bAlphaOnly) colour = (colour & 0x00FFFFFFu) | (mulLanes(colour >> 24, bAlpha) << 24);
-        else if (!in.bWhite) colour = modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
+        if (!kWideModulate || !texTimesDiffuse) {
+            U diffuse{};
+            if (readsDiffuse) {
+                if (in.linearColour)
+                    diffuse = (linearLanes<U>(*in.cs, kAttrA, ki, 16) << 24) |
+                              (linearLanes<U>(*in.cs, kAttrR, ki, 16) << 16) |
+                              (linearLanes<U>(*in.cs, kAttrG, ki, 16) << 8) |
+                              linearLanes<U>(*in.cs, kAttrB, ki, 16);
+                else
+                    diffuse = packBytes<F, U>(weighted(r.a + r.da * i), weighted(r.r + r.dr * i),
+                                              weighted(r.g + r.dg * i), weighted(r.b + r.db * i));
+            }
+            U texel = U{} + 0xFFFFFFFFu;
+            if constexpr (T != TexKind::None)
+                texel = sampleLanes<T, N>(s, texU(), texRows(), vFixed, uInside, magnified);
+            colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
+            if (bAlphaOnly)
+                colour = (colour & 0x00FFFFFFu) | (mulLanes(colour >> 24, bAlpha) << 24);
+            else if (!in.bWhite)
+                colour =
+                    modulateLanes(colour, (texel & in.bTex) | (diffuse & in.bDiffuse) | in.bConst);
+        }
         if (in.fog) {
             const U f = r.fogConst ? U{} + r.fog
                         : in.linearFog ? linearLanes<U>(*in.cs, kAttrF, ki, 16)

@@ -89,7 +89,7 @@ template <class F, class U>
 // The upper 32 bits of each 64-bit lane, as what an arithmetic shift by 32 and a truncation
 // give, but without emulating the shift AVX2 lacks.
 template <class U, class Z>
-[[gnu::always_inline]] inline U upperHalves(Z v) {
+[[gnu::always_inline]] inline U upperHalves(const Z& v) {
     if constexpr (sizeof(U) == 32) {
         const __m256 lo = __m256(__builtin_shufflevector(v, v, 0, 1, 2, 3));
         const __m256 hi = __m256(__builtin_shufflevector(v, v, 4, 5, 6, 7));
@@ -105,6 +105,7 @@ template <class U, class Z>
 // toByteLanes of four channels, packed as ARGB. min(255.5, x) keeps a NaN (its second operand),
 // which converts to the integer indefinite; that and every value below 0 pack to 0, and the
 // packs' saturation leaves 0..255 as they are.
+// toByteLanes before its clamping: the rounded integer, or one below 0 for NaN.
 template <class F>
 [[gnu::always_inline]] inline auto roundToInt(F v) {
     if constexpr (sizeof(F) == 32)

@@ -124,6 +124,28 @@ template <class V>
     return {_mm256_unpacklo_epi8(packed, zero), _mm256_unpackhi_epi8(packed, zero)};
 }
 
+// Four channels' integers of eight pixels (32-bit lanes, none above 255) as WidePixels, those
+// below 0 taken as 0: what packBytes makes of them.
+template <class V>
+[[gnu::always_inline]] inline WidePixels<V> widenChannels(V a, V r, V g, V b) {
+    const V bg = _mm256_packs_epi32(b, g), ra = _mm256_packs_epi32(r, a);
+    const V br = _mm256_unpacklo_epi16(bg, ra), ga = _mm256_unpackhi_epi16(bg, ra);
+    const V zero = _mm256_setzero_si256();
+    return {_mm256_max_epi16(_mm256_unpacklo_epi16(br, ga), zero),
+            _mm256_max_epi16(_mm256_unpackhi_epi16(br, ga), zero)};
+}
+
+// modulateLanes of two WidePixels, packed: round(x y / 255) channel by channel.
+template <class V>
+[[gnu::always_inline]] inline V mulWide(V a, V b) {
+    const V t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+template <class V>
+[[gnu::always_inline]] inline V modulateWide(const WidePixels<V>& x, const WidePixels<V>& y) {
+    return _mm256_packus_epi16(mulWide(x.lo, y.lo), mulWide(x.hi, y.hi));
+}
+
 // Per-pixel weights (32-bit lanes) on each of the pixel's four channels, shifted left.
 template <int kShift, class V>
 [[gnu::always_inline]] inline WidePixels<V> spreadWeights(V w) {
@@ -188,16 +210,16 @@ template <TexKind T, int N>
     }
 }
 
-template <TexKind T, int N>
-[[gnu::always_inline]] inline typename Lanes<N>::U sampleLanes(const DrawState& s,
-                                                               typename Lanes<N>::F u,
-                                                               const SampleRows<N>& rows,
-                                                               bool rowsUniform, bool uInside,
-                                                               bool magnified) {
+// kWide (bilinear, eight pixels): the texels as WidePixels, unpacked.
+template <TexKind T, int N, bool kWide = false>
+[[gnu::always_inline]] inline auto sampleLanes(const DrawState& s, typename Lanes<N>::F u,
+                                               const SampleRows<N>& rows, bool rowsUniform,
+                                               bool uInside, bool magnified) {
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     const TexelView& t = s.tex;
     const I fu = floorLanes<decltype(u), I>(u);
+    static_assert(!kWide || (N == 8 && !pointSampled(T)));
     if constexpr (pointSampled(T)) {
         if (uInside) return gatherLanes<U>(t.texels, rows.r0 + fu) | t.alphaOr;
         return gatherLanes<U>(t.texels, rows.r0 + addressLanes<T>(fu, t.width)) | t.alphaOr;
@@ -225,7 +247,12 @@ template <TexKind T, int N>
                              const WidePixels<V>& b0, const WidePixels<V>& b1) {
                 const WidePixels<V> w = lerpWide<false>(lerpWide<kUpTo256>(t0, t1, wxs),
                                                         lerpWide<kUpTo256>(b0, b1, wxs), wys);
-                return U(_mm256_packus_epi16(w.lo, w.hi)) | t.alphaOr;
+                if constexpr (kWide) {
+                    const V alpha = widen(V(U{} + t.alphaOr)).lo;
+                    return WidePixels<V>{w.lo | alpha, w.hi | alpha};
+                } else {
+                    return U(_mm256_packus_epi16(w.lo, w.hi)) | t.alphaOr;
+                }
             };
             if (pairsOk) {
                 // Magnified pictures read a few neighbouring texels a group: with every pair

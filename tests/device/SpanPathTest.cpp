@@ -234,15 +234,24 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
             const bool linear = variant % 2 == 0, clamp = variant / 2 % 2 == 1;
             const bool perspective = variant / 4 % 2 == 0, depth = variant % 3 != 2;
             const Combine* op = ops[variant % 3];
+            const bool blend = variant % 5 == 1, alphaTest = variant % 7 == 3;  // alpha shows
             Buffers scalar;
             for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
             for (auto& d : scalar.depth) d = uint8_t(rng());
             Buffers four = scalar, eight = scalar;
             auto state = [&](Buffers& b, int width) {
-                const Case c{
-                    "",        true,       linear, clamp, depth ? Format::D24S8 : Format::Unknown,
-                    kBlendOne, kBlendZero, false,  false, perspective,
-                    true,      true};
+                const Case c{"",
+                             true,
+                             linear,
+                             clamp,
+                             depth ? Format::D24S8 : Format::Unknown,
+                             blend ? kBlendSrcAlpha : kBlendOne,
+                             blend ? kBlendInvSrcAlpha : kBlendZero,
+                             false,
+                             alphaTest,
+                             perspective,
+                             true,
+                             true};
                 DrawState s = stateFor(c, b, texels, width);
                 s.tex = TexelView{texels.data(), tx.pitch, tx.width, tx.height, tx.alphaOr};
                 s.colourCombine = op[0];
