@@ -361,13 +361,13 @@ void ownTiles(int32_t tiles, int threads, int i, int32_t& first, int32_t& end) {
     end = int32_t(int64_t(tiles) * (i + 1) / threads);
 }
 
-// The units of thread i's own tiles: all but the last whole, then its strips (with one thread,
-// every tile whole).
-uint32_t ownUnits(int32_t tiles, int threads, int i) {
+// The units of thread i's own tiles: all but the last whole, then the last's strips (or every
+// tile whole).
+uint32_t ownUnits(int32_t tiles, int owners, int i, bool strips) {
     int32_t first, end;
-    ownTiles(tiles, threads, i, first, end);
+    ownTiles(tiles, owners, i, first, end);
     if (first == end) return 0;
-    return uint32_t(end - first) + (threads > 1 ? kStrips - 1 : 0);
+    return uint32_t(end - first) + (strips ? kStrips - 1 : 0);
 }
 
 // Takes the unit at the front (the owner) or the back (another thread) of a range packed as
@@ -388,7 +388,7 @@ bool takeUnit(std::atomic<uint64_t>& range, bool front, uint32_t& unit) {
 // Unit k of thread i's own tiles.
 void TilePipeline::walkUnit(Worker& w, const Batch& b, int owner, uint32_t unit) {
     int32_t first, end;
-    ownTiles(b.grid.count(), b.threads, owner, first, end);
+    ownTiles(b.grid.count(), b.owners, owner, first, end);
     const int32_t whole = b.threads > 1 ? end - first - 1 : end - first;
     if (int32_t(unit) < whole) {
         walkTile(w, b, first + int32_t(unit), b.grid.tile(first + int32_t(unit)));
@@ -416,8 +416,8 @@ void TilePipeline::drawJob(void* context, int index) {
     const int64_t t0 = nowNanos();
     // Its own tiles first, then what is left of the others' from their ends; a range once
     // empty stays so, so one pass over them leaves nothing undrawn.
-    for (int k = 0; k < b.threads; ++k) {
-        const int owner = (index + k) % b.threads;
+    for (int k = 0; k < b.owners; ++k) {
+        const int owner = (index + k) % b.owners;
         for (uint32_t u; takeUnit(b.ranges[size_t(owner)].units, k == 0, u);)
             self->walkUnit(w, b, owner, u);
     }
@@ -506,8 +506,10 @@ void TilePipeline::submit() {
     if (b.threads > 1 && b.prims.size() >= kParallelSetups)
         b.chunkCount = int(std::clamp(b.prims.size() / kChunkPrimitives, size_t(b.threads),
                                       size_t(b.threads) * kChunksPerThread));
-    for (int i = 0; i < b.threads; ++i)
-        b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.threads, i),
+    // With more threads than cores they move between cores anyway: all take from one range.
+    b.owners = pool_.ownCores() ? b.threads : 1;
+    for (int i = 0; i < b.owners; ++i)
+        b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.owners, i, b.threads > 1),
                                         std::memory_order_relaxed);
     b.skip = skip_;
     if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());

@@ -20,6 +20,8 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     int size() const { return int(workers_.size()) + 1; }
+    // Whether every thread may have a core to itself (the process may use as many).
+    bool ownCores() const { return spin_; }
 
     // Calls job(context, i) for every i in [0, size()), one index per thread, the caller taking
     // index 0, and returns when all have finished; what a job threw is thrown then.

@@ -201,6 +201,7 @@ private:
             std::atomic<uint64_t> units{0};  // first << 32 | end, of the units still to take
         };
         std::unique_ptr<Range[]> ranges;  // one a thread of the pool
+        int owners = 1;                   // the ranges in use
     };
     struct alignas(64) Worker {
         uint64_t triangles = 0, pixels = 0;

@@ -2,6 +2,8 @@
 // before the pipeline draws it, and every point where the CPU touches pixels sees them drawn.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <random>
 
 #include "DeviceTestUtil.h"
@@ -126,6 +128,27 @@ TEST(PipelineTest, SmallTrianglesKeepTheirOrderOnAnyThreads) {
         EXPECT_EQ(many.trianglesRasterized, one.trianglesRasterized) << threads;
         EXPECT_EQ(many.pixelsShaded, one.pixelsShaded) << threads;
     }
+}
+
+// More threads than the cores the process may use: they no longer keep tiles of their own but
+// share them out, and must draw the same.
+TEST(PipelineTest, SmallTrianglesKeepTheirOrderOnOneCore) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RasterCounters one1, many;
+    const auto expected = drawSmallTriangles(1, one1);
+    const auto pixels = drawSmallTriangles(3, many);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_TRUE(pixels == expected);
+    EXPECT_EQ(many.trianglesRasterized, one1.trianglesRasterized);
+    EXPECT_EQ(many.pixelsShaded, one1.pixelsShaded);
 }
 
 // A frame that draws into a texture target and samples it on the screen, twice, the way a
