@@ -99,7 +99,8 @@ void store(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
-    if (!(usable(v0.x) & usable(v0.y) & usable(v1.x) & usable(v1.y) & usable(v2.x) & usable(v2.y)))
+    // All six tested without a branch each.
+    if (usable(v0.x) + usable(v0.y) + usable(v1.x) + usable(v1.y) + usable(v2.x) + usable(v2.y) < 6)
         return false;
     int64_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
