@@ -60,13 +60,6 @@ using D4 = double __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
 
-template <class V>
-[[gnu::always_inline]] inline V loadAt(const void* p) {
-    V v;
-    std::memcpy(&v, p, sizeof(V));
-    return v;
-}
-
 // The colour and fog LinearSteps of a span, one a lane in the planes' order (r, g, b, a, f; the
 // lanes beyond f are unused). Their fixed-point values stay far inside 32 bits.
 struct ColourSteps {
@@ -417,18 +410,20 @@ template <TexKind T, DepthKind D, BlendKind B, TargetKind F, bool kPixel, int N>
     const bool linearColour = c.linearColour, linearFog = c.linearFog;
     ColourSteps cs{};  // read only where set; zeroed so that no compiler thinks otherwise
     LinearStep sz;
-    double perSpan = n > 1 ? 1.0 / double(n - 1) : 0.0;
-    // The same quotients from the table, without a division on the row's critical path.
-    if constexpr (kVectorKernel<T, D, B, F> && !kPixel)
-        if (n < kPerSpans) perSpan = kPerSpan.of[n];
+    // The vector kernels set a span up with lanes, and take short spans' quotients from the
+    // table, without a division on the row's critical path.
+    constexpr bool kLaneSetUp = kVectorKernel<T, D, B, F> && !kPixel;
+    const double perSpan = kLaneSetUp && n < kPerSpans ? kPerSpan.of[n]
+                           : n > 1                        ? 1.0 / double(n - 1)
+                                                          : 0.0;
     constexpr double kColourOne = 65536.0, kDepthOne = 4294967296.0;
-    if constexpr (kVectorKernel<T, D, B, F> && !kPixel) {
+    if constexpr (kLaneSetUp) {
         // The colour four as one set of lanes, fog (with the unused u, v, q) as another.
         if (linearColour)
-            colourLanes(loadAt<F4>(&r.r), loadAt<F4>(&r.dr), n, perSpan, cs.start + kAttrR,
+            colourLanes(loadLanes<F4>(&r.r), loadLanes<F4>(&r.dr), n, perSpan, cs.start + kAttrR,
                         cs.step + kAttrR);
         if (linearFog)
-            colourLanes(loadAt<F4>(&r.f), loadAt<F4>(&r.df), n, perSpan, cs.start + kAttrF,
+            colourLanes(loadLanes<F4>(&r.f), loadLanes<F4>(&r.df), n, perSpan, cs.start + kAttrF,
                         cs.step + kAttrF);
     } else {
         // The reference the lanes above are held to, one LinearStep at a time.
