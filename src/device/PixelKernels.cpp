@@ -83,9 +83,14 @@ void prepareDrawState(DrawState& s) {
         return;
     }
     static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    const SpanKernel wide = kAvx2 && s.vectorWidth != 4 ? kernels8().spans[size_t(index)] : nullptr;
+    static const bool kAvx512 = kAvx2 && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512dq");
+    const KernelTables& eight = kAvx512 && s.maskRegisters ? kernels8Masked() : kernels8();
+    const SpanKernel wide = kAvx2 && s.vectorWidth != 4 ? eight.spans[size_t(index)] : nullptr;
     s.kernel = wide ? wide : narrow.spans[size_t(index)];
-    s.triangleKernel = wide ? kernels8().triangles[size_t(index)] : narrow.triangles[size_t(index)];
+    s.triangleKernel = wide ? eight.triangles[size_t(index)] : narrow.triangles[size_t(index)];
     s.pixelKernel = narrow.pixels[size_t(index)];
     s.lineKernel = narrow.lines[size_t(index)];
 }

@@ -71,6 +71,9 @@ struct DrawState {
     // Pixels a vector step: 0 the most the processor runs (8 with AVX2, else 4); 4 or 8 to
     // compare them (8 without AVX2 runs 4).
     int vectorWidth = 0;
+    // Eight-pixel groups masked by mask register where the processor has AVX-512VL; false
+    // keeps them to AVX2's masked moves (to compare them).
+    bool maskRegisters = true;
 
     // Filled by prepareDrawState from the fields above.
     SpanKernel kernel = nullptr;

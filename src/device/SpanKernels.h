@@ -1,5 +1,6 @@
 // The span kernel tables: one kernel for each combination of texture, depth, blend and target
-// kind, built at each vector width (four pixels a step on SSE2, eight on AVX2).
+// kind, built at each vector width (four pixels a step on SSE2, eight on AVX2, and eight again
+// with AVX-512VL's mask registers).
 #pragma once
 
 #include <array>
@@ -26,5 +27,7 @@ struct KernelTables {
 
 const KernelTables& kernels4();
 const KernelTables& kernels8();  // only where the processor has AVX2
+// The eight-pixel ones with mask registers: only where it has AVX-512 F, VL, BW and DQ.
+const KernelTables& kernels8Masked();
 
 }  // namespace zel

@@ -151,14 +151,21 @@ template <class U, class I>
 // group may reach past the end of a short span (and of the buffer).
 template <class U, class I>
 [[gnu::always_inline]] inline U loadGroup(const void* p, I keep, bool masked) {
-    if constexpr (sizeof(U) == 32)
+    if constexpr (sizeof(U) == 32 && kMaskRegisters) {
+        if (masked) return U(_mm256_maskz_loadu_epi32(_mm256_movepi32_mask(__m256i(keep)), p));
+    } else if constexpr (sizeof(U) == 32) {
         if (masked) return U(_mm256_maskload_epi32(static_cast<const int*>(p), __m256i(keep)));
+    }
     return loadLanes<U>(p);
 }
 template <class U, class I>
 [[gnu::always_inline]] inline void storeGroup(void* p, U v, I keep, bool masked) {
-    if constexpr (sizeof(U) == 32)
+    if constexpr (sizeof(U) == 32 && kMaskRegisters) {
+        if (masked)
+            return _mm256_mask_storeu_epi32(p, _mm256_movepi32_mask(__m256i(keep)), __m256i(v));
+    } else if constexpr (sizeof(U) == 32) {
         if (masked) return _mm256_maskstore_epi32(static_cast<int*>(p), __m256i(keep), __m256i(v));
+    }
     storeLanes(p, v);
 }
 
@@ -264,6 +271,9 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
                 continue;
             }
         }
+        // Read before depth is written: the two targets' rows often lie at the same offset
+        // from a page boundary, and a read that follows a write at the same offset waits on it.
+        const U original = loadGroup<U>(row + x, keep, masked);
         // Without perspective w is 1, and x * 1 is x.
         F w{};
         if constexpr (perspective) w = 1.0f / (r.q + r.dq * i);
@@ -346,7 +356,6 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
                 }
             }
         }
-        const U original = loadGroup<U>(row + x, keep, masked);
         if constexpr (B != BlendKind::Off) colour = blendLanes<B>(colour, original | 0xFF000000u);
         colour &= 0x00FFFFFFu;
         if (!all) colour = live ? colour : original;

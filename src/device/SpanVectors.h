@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <cstring>
 
+// Defined as 1 by the kernel file built for AVX-512VL: its groups take mask registers.
+#ifndef ZEL_MASK_REGISTERS
+#define ZEL_MASK_REGISTERS 0
+#endif
+
 namespace zel {
 namespace {
+
+constexpr bool kMaskRegisters = ZEL_MASK_REGISTERS;
 
 template <int N>
 struct Lanes;

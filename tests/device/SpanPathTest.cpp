@@ -33,8 +33,10 @@ struct Buffers {
     std::vector<uint8_t> depth = std::vector<uint8_t>(kW * kH * 4);
 };
 
-// width: 1 the one-pixel path, 4 or 8 pixels a vector step, 0 the widest the processor runs.
-DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, int width) {
+// width: 1 the one-pixel path, 4 or 8 pixels a vector step, 0 the widest the processor runs;
+// maskRegisters: eight-pixel kernels on AVX-512VL rather than AVX2.
+DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, int width,
+                   bool maskRegisters = true) {
     DrawState s;
     s.colour = reinterpret_cast<uint8_t*>(b.colour.data());
     s.colourPitch = kW * (c.r565 ? 2 : 4);
@@ -65,8 +67,29 @@ DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texel
     s.destBlend = c.dest;
     s.vectorSpans = width != 1;
     s.vectorWidth = width == 1 ? 0 : width;
+    s.maskRegisters = maskRegisters;
     prepareDrawState(s);
     return s;
+}
+
+// A vector kernel table: four pixels a step, eight on AVX2, eight with mask registers.
+struct Table {
+    int width;
+    bool maskRegisters;
+    std::string name() const { return maskRegisters ? "8 masked" : std::to_string(width); }
+};
+
+// The tables this processor runs; `missing` says which went untested, or stays empty.
+std::vector<Table> tablesHere(std::string& missing) {
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    std::vector<Table> tables{{4, false}};
+    if (avx2) tables.push_back({8, false});
+    if (avx2 && avx512) tables.push_back({8, true});
+    if (!avx2) missing = "no AVX2 here: the eight-pixel kernels went untested";
+    else if (!avx512) missing = "no AVX-512VL here: the mask-register kernels went untested";
+    return tables;
 }
 
 const Case kCases[] = {
@@ -107,7 +130,8 @@ std::vector<uint32_t> randomTexels(std::mt19937& rng) {
 }
 
 TEST(SpanPath, VectorStepsMatchSinglePixels) {
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::string missing;
+    const std::vector<Table> tables = tablesHere(missing);
     std::mt19937 rng(7);
     const std::vector<uint32_t> texels = randomTexels(rng);
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
@@ -116,12 +140,15 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
         Buffers scalar;
         for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
         for (auto& d : scalar.depth) d = uint8_t(rng());
-        Buffers four = scalar, eight = scalar;
+        std::vector<Buffers> buffers(tables.size(), scalar);
         // The one-pixel reference walks triangles a row at a time; the vector kernels walk them
         // whole where the table has a triangle kernel.
         DrawState ss = stateFor(c, scalar, texels, 1);
         ss.triangleKernel = nullptr;
-        const DrawState s4 = stateFor(c, four, texels, 4), s8 = stateFor(c, eight, texels, 8);
+        std::vector<DrawState> states;
+        for (size_t k = 0; k < tables.size(); ++k)
+            states.push_back(
+                    stateFor(c, buffers[k], texels, tables[k].width, tables[k].maskRegisters));
         for (int n = 0; n < 40; ++n) {
             RasterVertex v[3];
             const uint32_t flat = rng();
@@ -136,18 +163,16 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
             TriangleSetup t;
             if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
             rasterTriangle(ss, t);
-            rasterTriangle(s4, t);
-            if (avx2) rasterTriangle(s8, t);
+            for (const DrawState& s : states) rasterTriangle(s, t);
         }
-        EXPECT_EQ(scalar.colour, four.colour) << c.name << " " << index;
-        EXPECT_EQ(scalar.depth, four.depth) << c.name << " " << index;
-        if (avx2) {
-            EXPECT_EQ(scalar.colour, eight.colour) << c.name << " " << index;
-            EXPECT_EQ(scalar.depth, eight.depth) << c.name << " " << index;
+        for (size_t k = 0; k < tables.size(); ++k) {
+            const std::string where = c.name + (" " + std::to_string(index)) + " " + tables[k].name();
+            EXPECT_EQ(scalar.colour, buffers[k].colour) << where;
+            EXPECT_EQ(scalar.depth, buffers[k].depth) << where;
         }
         ++index;
     }
-    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 // The kernels of the table set up each row's colour, fog and depth steps with attributes as
@@ -155,7 +180,8 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
 // pixels, one vector group or less) and large ones, drawn through the triangle kernels and a
 // row at a time through the span kernels of both widths, must match it bit for bit.
 TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::string missing;
+    const std::vector<Table> tables = tablesHere(missing);
     std::mt19937 rng(17);
     const std::vector<uint32_t> texels = randomTexels(rng);
     std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
@@ -169,14 +195,15 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
         struct Path {
             Buffers buffers;
             DrawState state;
+            std::string name;
         };
         std::vector<Path> paths;
-        paths.reserve(4);  // the states point into the buffers
-        for (int width : {4, 8})
+        paths.reserve(2 * tables.size());  // the states point into the buffers
+        for (const Table& table : tables)
             for (bool rows : {false, true}) {
-                if (width == 8 && !avx2) continue;
-                Path& p = paths.emplace_back(Path{reference, {}});
-                p.state = stateFor(c, p.buffers, texels, width);
+                Path& p = paths.emplace_back(
+                        Path{reference, {}, table.name() + (rows ? " rows" : "")});
+                p.state = stateFor(c, p.buffers, texels, table.width, table.maskRegisters);
                 if (rows) p.state.triangleKernel = nullptr;
             }
         for (int n = 0; n < 200; ++n) {
@@ -198,14 +225,11 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
             for (Path& p : paths) rasterTriangle(p.state, t);
         }
         for (const Path& p : paths) {
-            const bool rows = p.state.triangleKernel == nullptr;
-            const std::string where = std::string(c.name) + " width " +
-                                      std::to_string(p.state.vectorWidth) + (rows ? " rows" : "");
-            EXPECT_EQ(reference.colour, p.buffers.colour) << where;
-            EXPECT_EQ(reference.depth, p.buffers.depth) << where;
+            EXPECT_EQ(reference.colour, p.buffers.colour) << c.name << " width " << p.name;
+            EXPECT_EQ(reference.depth, p.buffers.depth) << c.name << " width " << p.name;
         }
     }
-    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 // Textured spans, bilinear and point, wrapped and clamped, over textures from one texel wide to
@@ -213,7 +237,8 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
 // pairs at the wrap column and at the clamped edges, the magnified groups and the gathers must
 // all read what one pixel at a time reads.
 TEST(SpanPath, TexturedSpansMatchSinglePixels) {
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::string missing;
+    const std::vector<Table> tables = tablesHere(missing);
     std::mt19937 rng(17);
     struct Texture {
         int32_t width, height, pitch;
@@ -238,8 +263,8 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
             Buffers scalar;
             for (size_t i = 0; i < scalar.colour.size(); ++i) scalar.colour[i] = rng();
             for (auto& d : scalar.depth) d = uint8_t(rng());
-            Buffers four = scalar, eight = scalar;
-            auto state = [&](Buffers& b, int width) {
+            std::vector<Buffers> buffers(tables.size(), scalar);
+            auto state = [&](Buffers& b, int width, bool maskRegisters) {
                 const Case c{"",
                              true,
                              linear,
@@ -252,16 +277,18 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
                              perspective,
                              true,
                              true};
-                DrawState s = stateFor(c, b, texels, width);
+                DrawState s = stateFor(c, b, texels, width, maskRegisters);
                 s.tex = TexelView{texels.data(), tx.pitch, tx.width, tx.height, tx.alphaOr};
                 s.colourCombine = op[0];
                 s.alphaCombine = op[1];
                 prepareDrawState(s);
                 return s;
             };
-            DrawState ss = state(scalar, 1);
+            DrawState ss = state(scalar, 1, false);
             ss.triangleKernel = nullptr;
-            const DrawState s4 = state(four, 4), s8 = state(eight, 8);
+            std::vector<DrawState> states;
+            for (size_t k = 0; k < tables.size(); ++k)
+                states.push_back(state(buffers[k], tables[k].width, tables[k].maskRegisters));
             for (int n = 0; n < 30; ++n) {
                 // From a twentieth of a texel a pixel to four texels a pixel; every third
                 // triangle centred on the wrap column (and the clamped edges).
@@ -290,18 +317,15 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
                 TriangleSetup t;
                 if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
                 rasterTriangle(ss, t);
-                rasterTriangle(s4, t);
-                if (avx2) rasterTriangle(s8, t);
+                for (const DrawState& s : states) rasterTriangle(s, t);
             }
-            EXPECT_EQ(scalar.colour, four.colour) << index;
-            EXPECT_EQ(scalar.depth, four.depth) << index;
-            if (avx2) {
-                EXPECT_EQ(scalar.colour, eight.colour) << index;
-                EXPECT_EQ(scalar.depth, eight.depth) << index;
+            for (size_t k = 0; k < tables.size(); ++k) {
+                EXPECT_EQ(scalar.colour, buffers[k].colour) << index << " " << tables[k].name();
+                EXPECT_EQ(scalar.depth, buffers[k].depth) << index << " " << tables[k].name();
             }
         }
     }
-    if (!avx2) GTEST_SKIP() << "no AVX2 here: the eight-pixel kernels went untested";
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST(SpanPath, OnePixelKernelsMatchSpanKernels) {
