@@ -153,10 +153,11 @@ struct AttrPlanes {
 
 // A triangle ready for scan conversion. Edge i is inside where A*X + B*Y + C >= bias, with X, Y
 // integer pixel centres; bias is 0 on top and left edges and 1 on the others (top-left rule).
+// What the tile walks read comes first; the edges, which only coverage reads, last.
 struct TriangleSetup {
-    int64_t A[3], B[3], C[3], bias[3];
     int32_t xMin, xMax, yMin, yMax;  // inclusive pixel bounds, clipped to the target
     AttrPlanes planes;
+    int64_t A[4], B[4], C[4], bias[4];  // edges 0..2, then a lane that vectors of four may fill
 };
 
 // Largest coordinate magnitude accepted, in pixels; keeps the edge arithmetic inside 64 bits.
@@ -168,6 +169,15 @@ bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
 // The covered pixels of each row yMin..yMax as (first, last) pairs, last < first for none.
 void triangleSpans(const TriangleSetup& t, int32_t* out);
+// The implementations the two above choose between, for tests to hold them to the same
+// results: the baseline (any x86-64) and AVX2 (only where the processor has it).
+bool setUpTriangleBaseline(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
+void triangleSpansBaseline(const TriangleSetup& t, int32_t* out);
+bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                       uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
+void triangleSpansAvx2(const TriangleSetup& t, int32_t* out);
+bool setUpRunsAvx2();
 
 // The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
 struct PixelRect {

@@ -7,16 +7,11 @@
 
 #include "device/PixelFormat.h"
 #include "device/SpanKernels.h"
+#include "device/TargetPragmas.h"
 
-// Everything defined from here on is compiled for AVX2, the headers above (whose inline
-// functions other files share) for the baseline. FMA stays off: contracting a * b + c would
-// change the float results against the four-pixel kernels.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// Everything defined from here on is compiled for AVX2 (without FMA), the headers above for
+// the baseline.
+ZEL_TARGET_BEGIN("avx2")
 
 #include "device/SpanShading.h"
 
@@ -29,8 +24,4 @@ const KernelTables& kernels8() {
 
 }  // namespace zel
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZEL_TARGET_END

@@ -173,7 +173,8 @@ private:
     // A run of consecutive primitives set up and binned by one thread.
     struct Chunk {
         TileBins bins;
-        std::vector<int32_t> spans;  // the triangles' row spans
+        // The triangles' row spans, each written whole by triangleSpans as soon as it grows.
+        std::vector<int32_t, Uninitialised<int32_t>> spans;
     };
     // What one submit hands on: the recording and, while it is drawn, its set-up and bins.
     struct Batch {

@@ -96,8 +96,8 @@ void store(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
 
 }  // namespace
 
-bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
+bool setUpTriangleBaseline(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
     // All six tested without a branch each.
     if (usable(v0.x) + usable(v0.y) + usable(v1.x) + usable(v1.y) + usable(v2.x) + usable(v2.y) < 6)
@@ -299,7 +299,7 @@ template <int kLeft, int kRight>
 
 }  // namespace
 
-void triangleSpans(const TriangleSetup& t, int32_t* out) {
+void triangleSpansBaseline(const TriangleSetup& t, int32_t* out) {
     // Edge i is inside where m = B * Y + C - bias >= A' X with A' = -A: an edge with A > 0
     // bounds X from below by -floor(m / A), one with A < 0 from above by floor(m / -A), and a
     // flat one (A == 0) keeps the rows on one side of it.
@@ -333,6 +333,27 @@ void triangleSpans(const TriangleSetup& t, int32_t* out) {
     else empty(y1 - y0 + 1);
     row = out + 2 * (y1 - t.yMin + 1);
     empty(t.yMax - y1);
+}
+
+namespace {
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+}
+
+bool setUpRunsAvx2() {
+    return kAvx2;
+}
+
+bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
+    return kAvx2 ? setUpTriangleAvx2(v0, v1, v2, cullMode, width, height, out)
+                 : setUpTriangleBaseline(v0, v1, v2, cullMode, width, height, out);
+}
+
+void triangleSpans(const TriangleSetup& t, int32_t* out) {
+    if (kAvx2)
+        triangleSpansAvx2(t, out);
+    else
+        triangleSpansBaseline(t, out);
 }
 
 bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,

@@ -7,9 +7,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "device/SoftwareDevice.h"
-#include "device/PixelFormat.h"
 #include "clip/VertexBatch.h"
+#include "device/PixelFormat.h"
+#include "device/Rasterizer.h"
+#include "device/SoftwareDevice.h"
 
 namespace zel::test {
 
@@ -64,5 +65,20 @@ inline uint32_t pixel(Device& d, int x, int y) {
 Ref<Texture> makeTexture(Device& d, uint32_t w, uint32_t h, const std::vector<uint32_t>& argb,
                          Format f = Format::A8R8G8B8, uint32_t usage = 0,
                          Pool pool = Pool::Managed);
+
+// The triangle set-up's implementations that this processor runs, the baseline first.
+struct SetUpPath {
+    const char* name;
+    bool (*setUp)(const RasterVertex&, const RasterVertex&, const RasterVertex&, uint32_t, int32_t,
+                  int32_t, TriangleSetup&);
+    void (*spans)(const TriangleSetup&, int32_t*);
+};
+inline std::vector<SetUpPath> setUpPaths() {
+    std::vector<SetUpPath> p = {{"baseline", setUpTriangleBaseline, triangleSpansBaseline}};
+    if (setUpRunsAvx2()) p.push_back({"AVX2", setUpTriangleAvx2, triangleSpansAvx2});
+    return p;
+}
+#define ZEL_SKIP_WITHOUT_AVX2_SETUP() \
+    if (!setUpRunsAvx2()) GTEST_SKIP() << "no AVX2 here: its triangle set-up went untested"
 
 }  // namespace zel::test

@@ -209,39 +209,90 @@ TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
         };
         cases.push_back({corner(), corner(), corner()});
     }
-    for (const auto& c : cases) {
-        TriangleSetup t;
-        if (!setUpTriangle(c[0], c[1], c[2], kCullNone, kW, kH, t)) continue;
-        int64_t x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-            x[k] = std::llround(double(c[k].x) * 256);
-            y[k] = std::llround(double(c[k].y) * 256);
-        }
-        const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
-        std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
-        triangleSpans(t, spans.data());
-        for (int py = t.yMin; py <= t.yMax; ++py) {
-            int first = kW, last = -1;
-            for (int px = 0; px < kW; ++px) {
-                bool inside = true;
-                for (int k = 0; k < 3; ++k) {
-                    const int64_t dx = x[(k + 1) % 3] - x[k], dy = y[(k + 1) % 3] - y[k];
-                    const int64_t e = dx * (int64_t(py) * 256 - y[k]) - dy * (int64_t(px) * 256 - x[k]);
-                    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-                    inside = inside && e >= (topLeft ? 0 : 1);
+    for (const SetUpPath& path : setUpPaths())
+        for (const auto& c : cases) {
+            TriangleSetup t;
+            if (!path.setUp(c[0], c[1], c[2], kCullNone, kW, kH, t)) continue;
+            int64_t x[3], y[3];
+            for (int k = 0; k < 3; ++k) {
+                x[k] = std::llround(double(c[k].x) * 256);
+                y[k] = std::llround(double(c[k].y) * 256);
+            }
+            const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+            if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
+            // One row more than the triangle's, which no path may write.
+            std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 2), -7);
+            path.spans(t, spans.data());
+            ASSERT_EQ(-7, spans[spans.size() - 2]) << path.name;
+            ASSERT_EQ(-7, spans.back()) << path.name;
+            for (int py = t.yMin; py <= t.yMax; ++py) {
+                int first = kW, last = -1;
+                for (int px = 0; px < kW; ++px) {
+                    bool inside = true;
+                    for (int k = 0; k < 3; ++k) {
+                        const int64_t dx = x[(k + 1) % 3] - x[k], dy = y[(k + 1) % 3] - y[k];
+                        const int64_t e =
+                            dx * (int64_t(py) * 256 - y[k]) - dy * (int64_t(px) * 256 - x[k]);
+                        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+                        inside = inside && e >= (topLeft ? 0 : 1);
+                    }
+                    if (inside) first = std::min(first, px), last = px;
                 }
-                if (inside) first = std::min(first, px), last = px;
-            }
-            const int32_t* s = &spans[2 * size_t(py - t.yMin)];
-            if (last < 0) {
-                EXPECT_LT(s[1], s[0]) << "row " << py;
-            } else {
-                EXPECT_EQ(first, s[0]) << "row " << py << " of (" << c[0].x << ", " << c[0].y << ")";
-                EXPECT_EQ(last, s[1]) << "row " << py;
+                const int32_t* s = &spans[2 * size_t(py - t.yMin)];
+                if (last < 0) {
+                    EXPECT_LT(s[1], s[0]) << path.name << " row " << py;
+                } else {
+                    EXPECT_EQ(first, s[0])
+                        << path.name << " row " << py << " of (" << c[0].x << ", " << c[0].y << ")";
+                    EXPECT_EQ(last, s[1]) << path.name << " row " << py;
+                }
             }
         }
+    ZEL_SKIP_WITHOUT_AVX2_SETUP();
+}
+
+// Far from the origin the quotients of the edge walk grow and exact divisions (edges through
+// pixel centres) are common: there every path's spans must be the baseline's, which the test
+// above holds to the edge tests.
+TEST(CoverageTest, PathsAgreeOnLargeTargets) {
+    constexpr int kW = 16000, kH = 4000;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> px(-100, kW + 100), py(-100, kH + 100), near(-40, 40);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto at = [](float x, float y) { return RasterVertex{x, y, 0.5f, 1, 0, 0, 0, 0}; };
+    std::vector<int32_t> want, got;
+    int compared = 0;
+    for (int i = 0; i < 6000; ++i) {
+        // Small and large triangles with corners on pixel centres, on half pixels or anywhere.
+        const int cx = px(rng), cy = py(rng), reach = i % 3 == 0 ? 3000 : i % 3 == 1 ? 12 : 2;
+        auto corner = [&] {
+            const float x = float(cx + near(rng) * reach / 40), y = float(cy + near(rng) * reach / 40);
+            if (i % 4 == 0) return at(x, y);
+            if (i % 4 == 1) return at(x + 0.5f, y + 0.5f);
+            return at(x + unit(rng), y + unit(rng));
+        };
+        const RasterVertex v[3] = {corner(), corner(), corner()};
+        TriangleSetup b;
+        if (!setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b)) continue;
+        want.assign(2 * size_t(b.yMax - b.yMin + 1), 0);
+        triangleSpansBaseline(b, want.data());
+        for (const SetUpPath& path : setUpPaths()) {
+            TriangleSetup t;
+            ASSERT_TRUE(path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t)) << path.name;
+            got.assign(want.size(), 0);
+            path.spans(t, got.data());
+            for (size_t k = 0; k < want.size(); k += 2) {
+                // Empty rows may be told either way.
+                if (want[k + 1] < want[k] && got[k + 1] < got[k]) continue;
+                ASSERT_TRUE(want[k] == got[k] && want[k + 1] == got[k + 1])
+                    << path.name << " case " << i << " row " << b.yMin + int(k / 2) << ": "
+                    << got[k] << ".." << got[k + 1] << " for " << want[k] << ".." << want[k + 1];
+            }
+        }
+        ++compared;
     }
+    EXPECT_GT(compared, 3000);
+    ZEL_SKIP_WITHOUT_AVX2_SETUP();
 }
 
 // Draws are binned into tiles that the threads take in any order; the pixels must not depend

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "DeviceTestUtil.h"
 #include "device/Rasterizer.h"
 
 namespace zel::test {
@@ -117,34 +118,57 @@ TEST(TriangleSetupTest, PlanesMatchTheScalarFormulaBitForBit) {
         else
             for (RasterVertex& p : v) p.rhw = w(rng);
         if (i % 13 == 0) v[i % 3].rhw = oddW[size_t(i / 13) % 5];
-        TriangleSetup t;
-        if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
-        ++drawn;
-        const Reference r = referencePlanes(v[0], v[1], v[2]);
-        const AttrPlanes& p = t.planes;
-        perspective += p.perspective;
-        ASSERT_EQ(r.perspective, p.perspective) << "case " << i;
-        ASSERT_TRUE(same(r.x0, p.x0) && same(r.y0, p.y0)) << "case " << i;
-        for (int k = 0; k < kAttrCount; ++k) {
-            ASSERT_TRUE(same(r.base[k], p.base[k])) << "case " << i << " attribute " << k;
-            ASSERT_TRUE(same(r.dx[k], p.dx[k]))
-                << "case " << i << " attribute " << k << ": " << r.dx[k] << " != " << p.dx[k];
-            ASSERT_TRUE(same(r.dy[k], p.dy[k]))
-                << "case " << i << " attribute " << k << ": " << r.dy[k] << " != " << p.dy[k];
+        // Every path takes the same triangles, with the same bounds and edges as the baseline's
+        // (its coverage serves the others' unusual triangles).
+        TriangleSetup b;
+        const bool drawnHere = setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b);
+        for (const SetUpPath& path : setUpPaths()) {
+            for (uint32_t cull : {kCullClockwise, kCullCounterClockwise}) {
+                TriangleSetup ignored;
+                ASSERT_EQ(setUpTriangleBaseline(v[0], v[1], v[2], cull, kW, kH, ignored),
+                          path.setUp(v[0], v[1], v[2], cull, kW, kH, ignored))
+                    << path.name << " case " << i << " cull " << cull;
+            }
+            TriangleSetup t;
+            ASSERT_EQ(drawnHere, path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t))
+                << path.name << " case " << i;
+            if (!drawnHere) continue;
+            ASSERT_TRUE(t.xMin == b.xMin && t.xMax == b.xMax && t.yMin == b.yMin &&
+                        t.yMax == b.yMax)
+                << path.name << " case " << i;
+            for (int e = 0; e < 3; ++e)
+                ASSERT_TRUE(t.A[e] == b.A[e] && t.B[e] == b.B[e] && t.C[e] == b.C[e] &&
+                            t.bias[e] == b.bias[e])
+                    << path.name << " case " << i << " edge " << e;
+            drawn += path.setUp == setUpTriangleBaseline;
+            const Reference r = referencePlanes(v[0], v[1], v[2]);
+            const AttrPlanes& p = t.planes;
+            perspective += path.setUp == setUpTriangleBaseline && p.perspective;
+            ASSERT_EQ(r.perspective, p.perspective) << path.name << " case " << i;
+            ASSERT_TRUE(same(r.x0, p.x0) && same(r.y0, p.y0)) << path.name << " case " << i;
+            for (int k = 0; k < kAttrCount; ++k) {
+                ASSERT_TRUE(same(r.base[k], p.base[k]))
+                    << path.name << " case " << i << " attribute " << k;
+                ASSERT_TRUE(same(r.dx[k], p.dx[k])) << path.name << " case " << i << " attribute "
+                                                    << k << ": " << r.dx[k] << " != " << p.dx[k];
+                ASSERT_TRUE(same(r.dy[k], p.dy[k])) << path.name << " case " << i << " attribute "
+                                                    << k << ": " << r.dy[k] << " != " << p.dy[k];
+            }
+            for (int k = kAttrCount; k < kAttrLanes; ++k)
+                ASSERT_TRUE(same(0.0, p.base[k]) && same(0.0, p.dx[k]) && same(0.0, p.dy[k])) << k;
+            ASSERT_EQ(v[0].diffuse == v[1].diffuse && v[0].diffuse == v[2].diffuse, p.diffuseConst);
+            ASSERT_EQ(v[0].specular >> 24 == v[1].specular >> 24 &&
+                          v[0].specular >> 24 == v[2].specular >> 24,
+                      p.fogConst);
+            ASSERT_EQ(v[0].diffuse, p.diffuse);
+            ASSERT_EQ(v[0].specular >> 24, p.fog);
         }
-        for (int k = kAttrCount; k < kAttrLanes; ++k)
-            ASSERT_TRUE(same(0.0, p.base[k]) && same(0.0, p.dx[k]) && same(0.0, p.dy[k])) << k;
-        ASSERT_EQ(v[0].diffuse == v[1].diffuse && v[0].diffuse == v[2].diffuse, p.diffuseConst);
-        ASSERT_EQ(v[0].specular >> 24 == v[1].specular >> 24 &&
-                      v[0].specular >> 24 == v[2].specular >> 24,
-                  p.fogConst);
-        ASSERT_EQ(v[0].diffuse, p.diffuse);
-        ASSERT_EQ(v[0].specular >> 24, p.fog);
     }
     // Every kind of case was drawn, with and without perspective.
     EXPECT_GT(drawn, 15000);
     EXPECT_GT(perspective, 5000);
     EXPECT_LT(perspective, drawn - 3000);
+    ZEL_SKIP_WITHOUT_AVX2_SETUP();
 }
 
 }  // namespace
