@@ -511,12 +511,13 @@ void AnchorSetUp(benchmark::State& state, int w) {
     }
     std::vector<int32_t> spans(2 * H);
     TriangleSetup t;
+    TriangleEdges e;
     uint64_t rows = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (size_t i = 0; i + 2 < v.size(); i += 3)
-            if (setUpTriangle(v[i], v[i + 1], v[i + 2], kCullNone, W, H, t)) {
-                triangleSpans(t, spans.data());
+            if (setUpTriangle(v[i], v[i + 1], v[i + 2], kCullNone, W, H, t, e)) {
+                triangleSpans(t, e, spans.data());
                 benchmark::DoNotOptimize(spans.data());
                 rows += uint64_t(t.yMax - t.yMin + 1);
             }

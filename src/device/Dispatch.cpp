@@ -224,6 +224,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
     const size_t n = b.prims.size(), parts = size_t(b.chunkCount);
     const size_t begin = n * size_t(chunk) / parts, end = n * size_t(chunk + 1) / parts;
     c.spans.clear();
+    TriangleEdges edges;  // only the spans read them
     for (size_t i = begin; i < end; ++i) {
         const Primitive& p = b.prims[i];
         Setup& out = b.setups[i];
@@ -245,14 +246,14 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
                     out.kind = Kind::SmallTriangle;
                     out.live = true;
                     out.small = {p.data, p.cull, bounds[0], bounds[1], bounds[2], bounds[3]};
-                } else if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height,
-                                         out.triangle)) {
+                } else if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle,
+                                         edges)) {
                     const TriangleSetup& t = out.triangle;
                     out.live = true;
                     out.chunk = uint16_t(chunk);
                     out.spanOffset = uint32_t(c.spans.size());
                     c.spans.resize(c.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
-                    triangleSpans(t, c.spans.data() + out.spanOffset);
+                    triangleSpans(t, edges, c.spans.data() + out.spanOffset);
                     ++w.triangles;
                 }
                 break;
@@ -291,6 +292,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
 void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
     TriangleSetup small;                  // a small triangle's set-up, made here
+    TriangleEdges smallEdges;
     int32_t smallSpans[2 * kTileHeight];  // its rows lie in the tile
     // The chunks in order, each in order: submission order.
     const uint32_t drawn = b.drawnUpTo.empty() ? 0 : b.drawnUpTo[size_t(tile)];
@@ -338,9 +340,10 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
                 case Kind::SmallTriangle: {
                     if (st.small.y1 < r.y0 || st.small.y0 >= r.y1) break;  // a strip it misses
                     const RasterVertex* v = b.vertices.data() + st.small.vertex;
-                    if (!setUpTriangle(v[0], v[1], v[2], st.small.cull, s.width, s.height, small))
+                    if (!setUpTriangle(v[0], v[1], v[2], st.small.cull, s.width, s.height, small,
+                                       smallEdges))
                         break;
-                    triangleSpans(small, smallSpans);
+                    triangleSpans(small, smallEdges, smallSpans);
                     pixels += walkTriangle(s, small, smallSpans, r);
                     // Counted once, by the walk whose rows hold its first.
                     if (small.yMin >= r.y0 && small.yMin < r.y1) ++w.triangles;
@@ -448,6 +451,7 @@ void TilePipeline::drawTilesNow(const Rect& r) {
     std::vector<int32_t> spans;
     spans.reserve(2 * size_t(g.height));  // a triangle's rows lie inside the target: no throw below
     Setup st;
+    TriangleEdges edges;
     for (int32_t row = y0 / kTileHeight; row <= (y1 - 1) / kTileHeight; ++row)
         for (int32_t col = x0 / kTileWidth; col <= (x1 - 1) / kTileWidth; ++col) {
             const int32_t tile = row * g.columns + col;
@@ -470,10 +474,10 @@ void TilePipeline::drawTilesNow(const Rect& r) {
                 if (hi < float(t.y0) - 2.0f || lo > float(t.y1) + 1.0f) continue;
                 switch (p.kind) {
                     case Kind::Triangle:
-                        if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height,
-                                          st.triangle)) {
+                        if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, st.triangle,
+                                          edges)) {
                             spans.resize(2 * size_t(st.triangle.yMax - st.triangle.yMin + 1));
-                            triangleSpans(st.triangle, spans.data());
+                            triangleSpans(st.triangle, edges, spans.data());
                             w.pixels += walkTriangle(s, st.triangle, spans.data(), t);
                         }
                         break;

@@ -151,12 +151,15 @@ struct AttrPlanes {
     }
 };
 
-// A triangle ready for scan conversion. Edge i is inside where A*X + B*Y + C >= bias, with X, Y
-// integer pixel centres; bias is 0 on top and left edges and 1 on the others (top-left rule).
-// What the tile walks read comes first; the edges, which only coverage reads, last.
+// A triangle ready for scan conversion: what its tile walks read.
 struct TriangleSetup {
     int32_t xMin, xMax, yMin, yMax;  // inclusive pixel bounds, clipped to the target
     AttrPlanes planes;
+};
+// Its edges, which only its coverage reads (on the thread that sets it up). Edge i is inside
+// where A*X + B*Y + C >= bias, with X, Y integer pixel centres; bias is 0 on top and left edges
+// and 1 on the others (top-left rule).
+struct TriangleEdges {
     int64_t A[4], B[4], C[4], bias[4];  // edges 0..2, then a lane that vectors of four may fill
 };
 
@@ -166,17 +169,20 @@ constexpr int kSubPixelBits = 8;
 
 // Culls (cullMode as the device's render state), snaps and sets up; false when nothing is drawn.
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
+                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                   TriangleEdges& edges);
 // The covered pixels of each row yMin..yMax as (first, last) pairs, last < first for none.
-void triangleSpans(const TriangleSetup& t, int32_t* out);
+void triangleSpans(const TriangleSetup& t, const TriangleEdges& e, int32_t* out);
 // The implementations the two above choose between, for tests to hold them to the same
 // results: the baseline (any x86-64) and AVX2 (only where the processor has it).
 bool setUpTriangleBaseline(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
-void triangleSpansBaseline(const TriangleSetup& t, int32_t* out);
+                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                           TriangleEdges& edges);
+void triangleSpansBaseline(const TriangleSetup& t, const TriangleEdges& e, int32_t* out);
 bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                       uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out);
-void triangleSpansAvx2(const TriangleSetup& t, int32_t* out);
+                       uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                       TriangleEdges& edges);
+void triangleSpansAvx2(const TriangleSetup& t, const TriangleEdges& e, int32_t* out);
 bool setUpRunsAvx2();
 
 // The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
@@ -257,7 +263,7 @@ uint64_t walkLine(const DrawState& s, const LineSetup& l, const PixelRect& r);
 uint64_t walkPoint(const DrawState& s, const PointSetup& p, const PixelRect& r);
 
 // Set up and draw over the whole target at once.
-uint64_t rasterTriangle(const DrawState& s, const TriangleSetup& t);
+uint64_t rasterTriangle(const DrawState& s, const TriangleSetup& t, const TriangleEdges& e);
 uint64_t rasterLine(const DrawState& s, const RasterVertex& v0, const RasterVertex& v1);
 uint64_t rasterPoint(const DrawState& s, const RasterVertex& v);
 

@@ -80,9 +80,9 @@ void clearRect(const ClearCommand& c, const PixelRect& t) {
     }
 }
 
-uint64_t rasterTriangle(const DrawState& s, const TriangleSetup& t) {
+uint64_t rasterTriangle(const DrawState& s, const TriangleSetup& t, const TriangleEdges& e) {
     std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
-    triangleSpans(t, spans.data());
+    triangleSpans(t, e, spans.data());
     return walkTriangle(s, t, spans.data(), {0, 0, s.width, s.height});
 }
 

@@ -97,7 +97,8 @@ void store(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
 }  // namespace
 
 bool setUpTriangleBaseline(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
+                           uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                           TriangleEdges& edges) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
     // All six tested without a branch each.
     if (usable(v0.x) + usable(v0.y) + usable(v1.x) + usable(v1.y) + usable(v2.x) + usable(v2.y) < 6)
@@ -122,11 +123,11 @@ bool setUpTriangleBaseline(const RasterVertex& v0, const RasterVertex& v1, const
         const int a = i, b = (i + 1) % 3;
         const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
         // E(P) = dx * (Py - ya) - dy * (Px - xa) with P = (X, Y) << kSubPixelBits.
-        out.A[i] = -dy * kOne;
-        out.B[i] = dx * kOne;
-        out.C[i] = dy * x[a] - dx * y[a];
+        edges.A[i] = -dy * kOne;
+        edges.B[i] = dx * kOne;
+        edges.C[i] = dy * x[a] - dx * y[a];
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        out.bias[i] = topLeft ? 0 : 1;
+        edges.bias[i] = topLeft ? 0 : 1;
     }
 
     // Pixel bounds: the arithmetic shift floors, so ceil(n / kOne) is -(-n >> kSubPixelBits).
@@ -272,17 +273,17 @@ void walkRowsBy4(EdgeRows* left, EdgeRows* right, int32_t rows, int32_t xMin, in
 // The rows y0..y1 of a triangle whose edges left[] bound X from below and right[] from above
 // (indices into t's edges).
 template <int kLeft, int kRight>
-[[gnu::always_inline]] inline void walkEdges(const TriangleSetup& t, const int* left,
-                                             const int* right, int32_t y0, int32_t y1,
-                                             int32_t* out) {
+[[gnu::always_inline]] inline void walkEdges(const TriangleSetup& t, const TriangleEdges& edges,
+                                             const int* left, const int* right, int32_t y0,
+                                             int32_t y1, int32_t* out) {
     EdgeWalk l[kLeft], r[kRight];
     for (int i = 0; i < kLeft; ++i) {
-        const int e = left[i];
-        l[i] = edgeWalk(t.B[e] * y0 + t.C[e] - t.bias[e], t.B[e], t.A[e]);
+        const int k = left[i];
+        l[i] = edgeWalk(edges.B[k] * y0 + edges.C[k] - edges.bias[k], edges.B[k], edges.A[k]);
     }
     for (int i = 0; i < kRight; ++i) {
-        const int e = right[i];
-        r[i] = edgeWalk(t.B[e] * y0 + t.C[e] - t.bias[e], t.B[e], -t.A[e]);
+        const int k = right[i];
+        r[i] = edgeWalk(edges.B[k] * y0 + edges.C[k] - edges.bias[k], edges.B[k], -edges.A[k]);
     }
     // Four rows a step pays from about eight rows: below, setting up the lanes costs more than
     // the rows gain.
@@ -299,16 +300,18 @@ template <int kLeft, int kRight>
 
 }  // namespace
 
-void triangleSpansBaseline(const TriangleSetup& t, int32_t* out) {
+void triangleSpansBaseline(const TriangleSetup& t, const TriangleEdges& e, int32_t* out) {
     // Edge i is inside where m = B * Y + C - bias >= A' X with A' = -A: an edge with A > 0
     // bounds X from below by -floor(m / A), one with A < 0 from above by floor(m / -A), and a
     // flat one (A == 0) keeps the rows on one side of it.
     int64_t y0 = t.yMin, y1 = t.yMax;
     for (int i = 0; i < 3; ++i) {
-        if (t.A[i] != 0) continue;
-        const int64_t c = t.C[i] - t.bias[i];
-        if (t.B[i] > 0) y0 = std::max(y0, -floorDiv(c, t.B[i]));
-        else if (t.B[i] < 0) y1 = std::min(y1, floorDiv(c, -t.B[i]));
+        if (e.A[i] != 0) continue;
+        const int64_t c = e.C[i] - e.bias[i];
+        if (e.B[i] > 0)
+            y0 = std::max(y0, -floorDiv(c, e.B[i]));
+        else if (e.B[i] < 0)
+            y1 = std::min(y1, floorDiv(c, -e.B[i]));
         else if (c < 0) y1 = y0 - 1;
     }
     int32_t* row = out;
@@ -323,13 +326,18 @@ void triangleSpansBaseline(const TriangleSetup& t, int32_t* out) {
     // A triangle with area has an edge on either side (and so at most two on one).
     int left[3], right[3], lefts = 0, rights = 0;
     for (int i = 0; i < 3; ++i) {
-        if (t.A[i] > 0) left[lefts++] = i;
-        else if (t.A[i] < 0) right[rights++] = i;
+        if (e.A[i] > 0)
+            left[lefts++] = i;
+        else if (e.A[i] < 0)
+            right[rights++] = i;
     }
     const int32_t first = int32_t(y0), last = int32_t(y1);
-    if (lefts == 2 && rights == 1) walkEdges<2, 1>(t, left, right, first, last, row);
-    else if (lefts == 1 && rights == 2) walkEdges<1, 2>(t, left, right, first, last, row);
-    else if (lefts == 1 && rights == 1) walkEdges<1, 1>(t, left, right, first, last, row);
+    if (lefts == 2 && rights == 1)
+        walkEdges<2, 1>(t, e, left, right, first, last, row);
+    else if (lefts == 1 && rights == 2)
+        walkEdges<1, 2>(t, e, left, right, first, last, row);
+    else if (lefts == 1 && rights == 1)
+        walkEdges<1, 1>(t, e, left, right, first, last, row);
     else empty(y1 - y0 + 1);
     row = out + 2 * (y1 - t.yMin + 1);
     empty(t.yMax - y1);
@@ -344,16 +352,17 @@ bool setUpRunsAvx2() {
 }
 
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
-    return kAvx2 ? setUpTriangleAvx2(v0, v1, v2, cullMode, width, height, out)
-                 : setUpTriangleBaseline(v0, v1, v2, cullMode, width, height, out);
+                   uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                   TriangleEdges& edges) {
+    return kAvx2 ? setUpTriangleAvx2(v0, v1, v2, cullMode, width, height, out, edges)
+                 : setUpTriangleBaseline(v0, v1, v2, cullMode, width, height, out, edges);
 }
 
-void triangleSpans(const TriangleSetup& t, int32_t* out) {
+void triangleSpans(const TriangleSetup& t, const TriangleEdges& e, int32_t* out) {
     if (kAvx2)
-        triangleSpansAvx2(t, out);
+        triangleSpansAvx2(t, e, out);
     else
-        triangleSpansBaseline(t, out);
+        triangleSpansBaseline(t, e, out);
 }
 
 bool setUpLine(const RasterVertex& v0, const RasterVertex& v1, int32_t width, int32_t height,

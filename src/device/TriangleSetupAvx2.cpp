@@ -79,7 +79,8 @@ void vertexLanes(const RasterVertex& v, D4& colour, D4& other) {
 }  // namespace
 
 bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
-                       uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out) {
+                       uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                       TriangleEdges& edges) {
     const RasterVertex* v[3] = {&v0, &v1, &v2};
     const F4 xs = {v0.x, v1.x, v2.x, 0.0f}, ys = {v0.y, v1.y, v2.y, 0.0f};
     // |c| <= kMaxCoordinate for all six; NaN fails the comparison.
@@ -115,11 +116,11 @@ bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const Ras
                  L4(_mm256_mul_epi32(__m256i(dx64), __m256i(__builtin_convertvector(y, L4))));
     const I4 topLeft = (dy < 0) | ((dy == 0) & (dx > 0));
     const L4 bias = __builtin_convertvector(topLeft + 1, L4);
-    static_assert(sizeof out.A == sizeof a, "whole vectors, so that their loads take them whole");
-    std::memcpy(out.A, &a, sizeof a);
-    std::memcpy(out.B, &b, sizeof b);
-    std::memcpy(out.C, &c, sizeof c);
-    std::memcpy(out.bias, &bias, sizeof bias);
+    static_assert(sizeof edges.A == sizeof a, "whole vectors, so that their loads take them whole");
+    std::memcpy(edges.A, &a, sizeof a);
+    std::memcpy(edges.B, &b, sizeof b);
+    std::memcpy(edges.C, &c, sizeof c);
+    std::memcpy(edges.bias, &bias, sizeof bias);
 
     // Pixel bounds: the arithmetic shift floors, so ceil(n / kOne) is -(-n >> kSubPixelBits).
     const int32_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
@@ -180,15 +181,15 @@ bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const Ras
     return true;
 }
 
-void triangleSpansAvx2(const TriangleSetup& t, int32_t* out) {
+void triangleSpansAvx2(const TriangleSetup& t, const TriangleEdges& e, int32_t* out) {
     // The three edges as lanes (the fourth unused). Edge i is inside
     // where m = B * Y + C - bias >= A' X with A' = -A: an edge with A > 0 bounds X from below
     // by -floor(m / A), one with A < 0 from above by floor(m / -A).
     L4 a, b, c, bias;
-    std::memcpy(&a, t.A, sizeof a);
-    std::memcpy(&b, t.B, sizeof b);
-    std::memcpy(&c, t.C, sizeof c);
-    std::memcpy(&bias, t.bias, sizeof bias);
+    std::memcpy(&a, e.A, sizeof a);
+    std::memcpy(&b, e.B, sizeof b);
+    std::memcpy(&c, e.C, sizeof c);
+    std::memcpy(&bias, e.bias, sizeof bias);
     const int32_t rows = t.yMax - t.yMin + 1;
     // B * yMin from 32-bit factors, where B fits them (checked below).
     const L4 m = L4(_mm256_mul_epi32(__m256i(b), __m256i(L4{} + t.yMin))) + c - bias;
@@ -198,7 +199,7 @@ void triangleSpansAvx2(const TriangleSetup& t, int32_t* out) {
     const L4 fits = (a != 0) & (b < kStepLimit) & (b > -kStepLimit) & (m < kLimit) & (m > -kLimit);
     // A flat edge or values beyond double's exact integers go to the baseline.
     if ((_mm256_movemask_pd(__m256d(fits)) & 7) != 7 || rows >= kRowLimit)
-        return triangleSpansBaseline(t, out);
+        return triangleSpansBaseline(t, e, out);
     const D4 md = exactDoubles(m), bd = exactDoubles(b);
     const D4 ad = exactDoubles(a < 0 ? -a : a), inverse = 1.0 / ad;
     const L4 left = a > 0;

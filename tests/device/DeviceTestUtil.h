@@ -70,8 +70,8 @@ Ref<Texture> makeTexture(Device& d, uint32_t w, uint32_t h, const std::vector<ui
 struct SetUpPath {
     const char* name;
     bool (*setUp)(const RasterVertex&, const RasterVertex&, const RasterVertex&, uint32_t, int32_t,
-                  int32_t, TriangleSetup&);
-    void (*spans)(const TriangleSetup&, int32_t*);
+                  int32_t, TriangleSetup&, TriangleEdges&);
+    void (*spans)(const TriangleSetup&, const TriangleEdges&, int32_t*);
 };
 inline std::vector<SetUpPath> setUpPaths() {
     std::vector<SetUpPath> p = {{"baseline", setUpTriangleBaseline, triangleSpansBaseline}};

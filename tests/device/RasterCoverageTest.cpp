@@ -212,7 +212,8 @@ TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
     for (const SetUpPath& path : setUpPaths())
         for (const auto& c : cases) {
             TriangleSetup t;
-            if (!path.setUp(c[0], c[1], c[2], kCullNone, kW, kH, t)) continue;
+            TriangleEdges e;
+            if (!path.setUp(c[0], c[1], c[2], kCullNone, kW, kH, t, e)) continue;
             int64_t x[3], y[3];
             for (int k = 0; k < 3; ++k) {
                 x[k] = std::llround(double(c[k].x) * 256);
@@ -222,7 +223,7 @@ TEST(CoverageTest, SpansAreThePixelsInsideEveryEdge) {
             if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
             // One row more than the triangle's, which no path may write.
             std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 2), -7);
-            path.spans(t, spans.data());
+            path.spans(t, e, spans.data());
             ASSERT_EQ(-7, spans[spans.size() - 2]) << path.name;
             ASSERT_EQ(-7, spans.back()) << path.name;
             for (int py = t.yMin; py <= t.yMax; ++py) {
@@ -273,14 +274,16 @@ TEST(CoverageTest, PathsAgreeOnLargeTargets) {
         };
         const RasterVertex v[3] = {corner(), corner(), corner()};
         TriangleSetup b;
-        if (!setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b)) continue;
+        TriangleEdges be;
+        if (!setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b, be)) continue;
         want.assign(2 * size_t(b.yMax - b.yMin + 1), 0);
-        triangleSpansBaseline(b, want.data());
+        triangleSpansBaseline(b, be, want.data());
         for (const SetUpPath& path : setUpPaths()) {
             TriangleSetup t;
-            ASSERT_TRUE(path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t)) << path.name;
+            TriangleEdges e;
+            ASSERT_TRUE(path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) << path.name;
             got.assign(want.size(), 0);
-            path.spans(t, got.data());
+            path.spans(t, e, got.data());
             for (size_t k = 0; k < want.size(); k += 2) {
                 // Empty rows may be told either way.
                 if (want[k + 1] < want[k] && got[k + 1] < got[k]) continue;

@@ -161,9 +161,10 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
                 if (n % 2 == 0) p.v = rowV;
             }
             TriangleSetup t;
-            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
-            rasterTriangle(ss, t);
-            for (const DrawState& s : states) rasterTriangle(s, t);
+            TriangleEdges e;
+            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) continue;
+            rasterTriangle(ss, t, e);
+            for (const DrawState& s : states) rasterTriangle(s, t, e);
         }
         for (size_t k = 0; k < tables.size(); ++k) {
             const std::string where = c.name + (" " + std::to_string(index)) + " " + tables[k].name();
@@ -220,9 +221,10 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
                      unit(rng) * 3 - 1};
             }
             TriangleSetup t;
-            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
-            rasterTriangle(rs, t);
-            for (Path& p : paths) rasterTriangle(p.state, t);
+            TriangleEdges e;
+            if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) continue;
+            rasterTriangle(rs, t, e);
+            for (Path& p : paths) rasterTriangle(p.state, t, e);
         }
         for (const Path& p : paths) {
             EXPECT_EQ(reference.colour, p.buffers.colour) << c.name << " width " << p.name;
@@ -315,9 +317,10 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
                     p.v = n % 4 == 0 ? v0 : v0 + p.y * dv;  // some keep v along their rows
                 }
                 TriangleSetup t;
-                if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) continue;
-                rasterTriangle(ss, t);
-                for (const DrawState& s : states) rasterTriangle(s, t);
+                TriangleEdges e;
+                if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) continue;
+                rasterTriangle(ss, t, e);
+                for (const DrawState& s : states) rasterTriangle(s, t, e);
             }
             for (size_t k = 0; k < tables.size(); ++k) {
                 EXPECT_EQ(scalar.colour, buffers[k].colour) << index << " " << tables[k].name();
@@ -388,11 +391,13 @@ TEST(SpanPath, TilesMatchWholeDraws) {
                 p = {pos(rng), pos(rng) * kH / kW, unit(rng), c.perspective ? 0.2f + unit(rng) : 1.0f,
                      c.gouraud ? uint32_t(rng()) : flat, uint32_t(rng()), unit(rng) * 3 - 1, unit(rng) * 3 - 1};
             TriangleSetup t;
-            if (setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t)) {
+            TriangleEdges e;
+            if (setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) {
                 std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
-                triangleSpans(t, spans.data());
-                EXPECT_EQ(rasterTriangle(ws, t),
-                          eachTile([&](const PixelRect& r) { return walkTriangle(ts, t, spans.data(), r); }));
+                triangleSpans(t, e, spans.data());
+                EXPECT_EQ(rasterTriangle(ws, t, e), eachTile([&](const PixelRect& r) {
+                              return walkTriangle(ts, t, spans.data(), r);
+                          }));
             }
             LineSetup l;
             if (setUpLine(v[0], v[1], kW, kH, l)) {

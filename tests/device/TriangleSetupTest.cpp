@@ -121,24 +121,28 @@ TEST(TriangleSetupTest, PlanesMatchTheScalarFormulaBitForBit) {
         // Every path takes the same triangles, with the same bounds and edges as the baseline's
         // (its coverage serves the others' unusual triangles).
         TriangleSetup b;
-        const bool drawnHere = setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b);
+        TriangleEdges be;
+        const bool drawnHere = setUpTriangleBaseline(v[0], v[1], v[2], kCullNone, kW, kH, b, be);
         for (const SetUpPath& path : setUpPaths()) {
             for (uint32_t cull : {kCullClockwise, kCullCounterClockwise}) {
                 TriangleSetup ignored;
-                ASSERT_EQ(setUpTriangleBaseline(v[0], v[1], v[2], cull, kW, kH, ignored),
-                          path.setUp(v[0], v[1], v[2], cull, kW, kH, ignored))
+                TriangleEdges ignoredEdges;
+                ASSERT_EQ(
+                    setUpTriangleBaseline(v[0], v[1], v[2], cull, kW, kH, ignored, ignoredEdges),
+                    path.setUp(v[0], v[1], v[2], cull, kW, kH, ignored, ignoredEdges))
                     << path.name << " case " << i << " cull " << cull;
             }
             TriangleSetup t;
-            ASSERT_EQ(drawnHere, path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t))
+            TriangleEdges te;
+            ASSERT_EQ(drawnHere, path.setUp(v[0], v[1], v[2], kCullNone, kW, kH, t, te))
                 << path.name << " case " << i;
             if (!drawnHere) continue;
             ASSERT_TRUE(t.xMin == b.xMin && t.xMax == b.xMax && t.yMin == b.yMin &&
                         t.yMax == b.yMax)
                 << path.name << " case " << i;
             for (int e = 0; e < 3; ++e)
-                ASSERT_TRUE(t.A[e] == b.A[e] && t.B[e] == b.B[e] && t.C[e] == b.C[e] &&
-                            t.bias[e] == b.bias[e])
+                ASSERT_TRUE(te.A[e] == be.A[e] && te.B[e] == be.B[e] && te.C[e] == be.C[e] &&
+                            te.bias[e] == be.bias[e])
                     << path.name << " case " << i << " edge " << e;
             drawn += path.setUp == setUpTriangleBaseline;
             const Reference r = referencePlanes(v[0], v[1], v[2]);
