@@ -87,10 +87,13 @@ void prepareDrawState(DrawState& s) {
                                 __builtin_cpu_supports("avx512vl") &&
                                 __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512dq");
-    const KernelTables& eight = kAvx512 && s.maskRegisters ? kernels8Masked() : kernels8();
-    const SpanKernel wide = kAvx2 && s.vectorWidth != 4 ? eight.spans[size_t(index)] : nullptr;
+    const bool masks = kAvx512 && s.maskRegisters;
+    const bool sixteen =
+        masks && (s.vectorWidth == 0 || s.vectorWidth == 16) && kernels16().spans[size_t(index)];
+    const KernelTables& wider = sixteen ? kernels16() : masks ? kernels8Masked() : kernels8();
+    const SpanKernel wide = kAvx2 && s.vectorWidth != 4 ? wider.spans[size_t(index)] : nullptr;
     s.kernel = wide ? wide : narrow.spans[size_t(index)];
-    s.triangleKernel = wide ? eight.triangles[size_t(index)] : narrow.triangles[size_t(index)];
+    s.triangleKernel = wide ? wider.triangles[size_t(index)] : narrow.triangles[size_t(index)];
     s.pixelKernel = narrow.pixels[size_t(index)];
     s.lineKernel = narrow.lines[size_t(index)];
 }

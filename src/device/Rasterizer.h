@@ -68,8 +68,9 @@ struct DrawState {
     bool blend = false;
     uint32_t srcBlend = kBlendOne, destBlend = kBlendZero;
     bool vectorSpans = true;  // false keeps every pixel on the one-pixel path (to compare them)
-    // Pixels a vector step: 0 the most the processor runs (8 with AVX2, else 4); 4 or 8 to
-    // compare them (8 without AVX2 runs 4).
+    // Pixels a vector step: 0 the most the processor runs (16 with AVX-512 where that table
+    // has the kernel, 8 with AVX2, else 4); 4, 8 or 16 to compare them (a width the processor
+    // or the table lacks runs the next narrower).
     int vectorWidth = 0;
     // Eight-pixel groups masked by mask register where the processor has AVX-512VL; false
     // keeps them to AVX2's masked moves (to compare them).

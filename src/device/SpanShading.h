@@ -34,6 +34,12 @@ inline uint32_t toByte(float v) {
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F>
 constexpr bool kVectorKernel = D != DepthKind::Any && F == TargetKind::X8 && T != TexKind::Any &&
                                B != BlendKind::Any;
+// The sixteen-pixel tables hold the bilinear opaque kernels only (rows of textured geometry,
+// most of what a scene shades); the eight-pixel ones stand in for the rest.
+template <TexKind T, DepthKind D, BlendKind B, TargetKind F, int N>
+constexpr bool kVectorAt = kVectorKernel<T, D, B, F> &&
+                           (N < 16 || ((T == TexKind::LinearWrap || T == TexKind::LinearClamp) &&
+                                       B == BlendKind::Off && D != DepthKind::D16));
 
 // A screen-linear value stepped in fixed point along a span. Both ends are clamped to
 // [0, hi] first, so every value between stays inside without a test per pixel.
@@ -151,7 +157,9 @@ template <class U, class I>
 // group may reach past the end of a short span (and of the buffer).
 template <class U, class I>
 [[gnu::always_inline]] inline U loadGroup(const void* p, I keep, bool masked) {
-    if constexpr (sizeof(U) == 32 && kMaskRegisters) {
+    if constexpr (sizeof(U) == 64) {
+        if (masked) return U(_mm512_maskz_loadu_epi32(_mm512_movepi32_mask(__m512i(keep)), p));
+    } else if constexpr (sizeof(U) == 32 && kMaskRegisters) {
         if (masked) return U(_mm256_maskz_loadu_epi32(_mm256_movepi32_mask(__m256i(keep)), p));
     } else if constexpr (sizeof(U) == 32) {
         if (masked) return U(_mm256_maskload_epi32(static_cast<const int*>(p), __m256i(keep)));
@@ -160,7 +168,10 @@ template <class U, class I>
 }
 template <class U, class I>
 [[gnu::always_inline]] inline void storeGroup(void* p, U v, I keep, bool masked) {
-    if constexpr (sizeof(U) == 32 && kMaskRegisters) {
+    if constexpr (sizeof(U) == 64) {
+        if (masked)
+            return _mm512_mask_storeu_epi32(p, _mm512_movepi32_mask(__m512i(keep)), __m512i(v));
+    } else if constexpr (sizeof(U) == 32 && kMaskRegisters) {
         if (masked)
             return _mm256_mask_storeu_epi32(p, _mm256_movepi32_mask(__m256i(keep)), __m256i(v));
     } else if constexpr (sizeof(U) == 32) {
@@ -173,7 +184,8 @@ template <class U, class I>
 // is the scalar loop's, lane by lane and in the same order, so the pixels are the same;
 // pixels that fail the depth or alpha test keep their colour and depth. A span of N or more
 // ends with a group shifted back to end at x1, its lanes already shaded left alone; shorter
-// ones go to masked loads and stores where the target allows them.
+// ones go to masked loads and stores where the target allows them. Sixteen-pixel groups (whose
+// masks are mask registers) end every span with a masked group.
 template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
 [[gnu::always_inline]] inline int vectorSpan(const DrawState& s, const SpanInputs& in, uint32_t* row, int x0, int x1) {
     using L = Lanes<N>;
@@ -201,36 +213,36 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
     SampleRows<N> fixedRows{};
     if constexpr (T != TexKind::None)
         if (vFixed) fixedRows = rowsAt<T, N>(s, F{} + (in.v0 + s.uvOffset));
-    constexpr bool kMaskedTail = N == 8 && D != DepthKind::D16;
+    constexpr bool kMaskedTail = N >= 8 && D != DepthKind::D16;
     const int n = x1 - x0;
     if (n < N && !kMaskedTail) return x0;
     // u along a flat span is monotonic, so when both ends fall on texel pairs inside a clamped
-    // texture every pixel between does, and no lane needs clamping. Every group then lies
-    // inside the span (n >= N), so no lane beyond it reads a texel either.
+    // texture every pixel between does, and no lane needs clamping. The ends are those of the
+    // lanes the groups shade: with eight, every group lies inside a span of N or more; with
+    // sixteen, the last (masked) group reaches past x1, and its lanes there read texels too.
     bool uInside = false;
     if constexpr (!perspective && (T == TexKind::LinearClamp || T == TexKind::PointClamp)) {
+        const int last = N < 16 ? x1 - 1 : x0 + (n + N - 1) / N * N - 1;
         const float a = in.u0 + in.du * float(x0 - r.spanStart) + s.uvOffset;
-        const float b = in.u0 + in.du * float(x1 - 1 - r.spanStart) + s.uvOffset;
+        const float b = in.u0 + in.du * float(last - r.spanStart) + s.uvOffset;
         const float lo = a < b ? a : b, hi = a < b ? b : a;
         const float end = float(s.tex.width - (pointSampled(T) ? 0 : 1)) * (pointSampled(T) ? 1.0f : 256.0f);
-        uInside = n >= N && lo >= 0.0f && hi < end;
+        uInside = (N == 16 || n >= N) && lo >= 0.0f && hi < end;
     }
     // At most a texel a pixel where the span starts (u / q stepping by (du q - u dq) / q^2 with
-    // perspective): the sampler may find a group's texels in one row of eight. A guess only;
-    // either way of sampling gives the same texels.
-    bool magnified = false;
+    // perspective): the sampler may find a group's texels in one row of eight; at most two, in
+    // a row of sixteen. A guess only; every way of sampling gives the same texels.
+    int window = 0;
     if constexpr (T == TexKind::LinearWrap || T == TexKind::LinearClamp) {
-        if (perspective) {
-            const float q = r.q, step = in.du * q - in.u0 * r.dq;
-            magnified = step < 256.0f * q * q && -step < 256.0f * q * q;
-        } else {
-            magnified = in.du < 256.0f && -in.du < 256.0f;
-        }
+        const float step = perspective ? in.du * r.q - in.u0 * r.dq : in.du;
+        const float texel = perspective ? 256.0f * r.q * r.q : 256.0f;
+        const float size = step < 0.0f ? -step : step;
+        window = size < texel ? N : size < 2.0f * texel ? 2 * N : 0;
     }
     // Texture times diffuse in every channel, the stage most draws use: bilinear texels are
     // modulated in the sampler's 16-bit channels, without packing them first.
     constexpr bool kWideModulate =
-        N == 8 && (T == TexKind::LinearWrap || T == TexKind::LinearClamp);
+        N >= 8 && (T == TexKind::LinearWrap || T == TexKind::LinearClamp);
     const bool texTimesDiffuse = readsDiffuse && in.aTex == ~0u && in.bDiffuse == ~0u &&
                                  (in.aDiffuse | in.aConst | in.bTex | in.bConst) == 0;
     const bool bAlphaOnly = in.bAlphaOnly;
@@ -241,7 +253,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
     for (;; x += N) {
         if (x + N > x1) {
             if (x == x1) break;
-            if (n >= N) {
+            if (n >= N && N < 16) {
                 keep = L::iota >= x + N - x1;
                 x = x1 - N;
             } else {
@@ -288,7 +300,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
         U colour;
         if constexpr (kWideModulate) {
             if (texTimesDiffuse) {
-                using M = typename Lanes<8>::M;
+                using M = typename L::M;
                 WidePixels<M> diffuse;
                 if (in.linearColour)
                     diffuse = widenChannels(M(linearLanes<U>(*in.cs, kAttrA, ki, 16)),
@@ -301,7 +313,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
                                             M(roundToInt(weighted(r.g + r.dg * i))),
                                             M(roundToInt(weighted(r.b + r.db * i))));
                 const WidePixels<M> texel =
-                    sampleLanes<T, N, true>(s, texU(), texRows(), vFixed, uInside, magnified);
+                    sampleLanes<T, N, true>(s, texU(), texRows(), vFixed, uInside, window);
                 colour = U(modulateWide(texel, diffuse));
             }
         }
@@ -319,7 +331,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
             }
             U texel = U{} + 0xFFFFFFFFu;
             if constexpr (T != TexKind::None)
-                texel = sampleLanes<T, N>(s, texU(), texRows(), vFixed, uInside, magnified);
+                texel = sampleLanes<T, N>(s, texU(), texRows(), vFixed, uInside, window);
             colour = (texel & in.aTex) | (diffuse & in.aDiffuse) | in.aConst;
             if (bAlphaOnly)
                 colour = (colour & 0x00FFFFFFu) | (mulLanes(colour >> 24, bAlpha) << 24);
@@ -640,7 +652,8 @@ constexpr TriangleKernel triangleKernelAt() {
     constexpr auto d = DepthKind((I / kTexKinds) % kDepthKinds);
     constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
     constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
-    if constexpr (!kVectorKernel<t, d, b, f>) return nullptr;
+    if constexpr (!kVectorAt<t, d, b, f, N>)
+        return nullptr;
     else return &walkSpans<t, d, b, f, N>;
 }
 
@@ -656,7 +669,8 @@ constexpr SpanKernel kernelAt() {
     constexpr auto b = BlendKind((I / (kTexKinds * kDepthKinds)) % kBlendKinds);
     constexpr auto f = TargetKind(I / (kTexKinds * kDepthKinds * kBlendKinds));
     // Kernels that never run vectors are the same at every width: the narrow table's serve.
-    if constexpr (N > 4 && (kPixel || !kVectorKernel<t, d, b, f>)) return nullptr;
+    if constexpr (N > 4 && (kPixel || !kVectorAt<t, d, b, f, N>))
+        return nullptr;
     else return &shadeSpan<t, d, b, f, kPixel, N>;
 }
 

@@ -89,6 +89,7 @@ template <TexKind T, class I>
 
 template <class U, class I>
 [[gnu::always_inline]] inline U gatherLanes(const uint32_t* texels, I index) {
+    if constexpr (sizeof(U) == 64) return U(_mm512_i32gather_epi32(__m512i(index), texels, 4));
     if constexpr (sizeof(U) == 32)
         return U(_mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), __m256i(index), 4));
     U out;
@@ -110,9 +111,10 @@ template <class U, class I>
     hi = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
-// Eight pixels' channels as 16-bit lanes, in two halves: pixels 0, 1, 4, 5 and 2, 3, 6, 7, the
-// order unpacking the bytes of eight pixels gives and packing them back undoes. Templates on
-// the vector type, so only the AVX2 kernels instantiate them.
+// Eight (sixteen) pixels' channels as 16-bit lanes, in two halves: pixels 0, 1, 4, 5 (8, 9,
+// 12, 13) and 2, 3, 6, 7 (10, 11, 14, 15), the order unpacking the bytes of the pixels gives and
+// packing them back undoes. Templates on the vector type, so only the AVX2 and AVX-512 kernels
+// instantiate them; every step keeps to 128-bit lanes, so both widths do the same in each.
 template <class V>
 struct WidePixels {
     V lo, hi;
@@ -120,37 +122,63 @@ struct WidePixels {
 
 template <class V>
 [[gnu::always_inline]] inline WidePixels<V> widen(V packed) {
-    const V zero = _mm256_setzero_si256();
-    return {_mm256_unpacklo_epi8(packed, zero), _mm256_unpackhi_epi8(packed, zero)};
+    if constexpr (sizeof(V) == 64) {
+        const V zero = _mm512_setzero_si512();
+        return {_mm512_unpacklo_epi8(packed, zero), _mm512_unpackhi_epi8(packed, zero)};
+    } else {
+        const V zero = _mm256_setzero_si256();
+        return {_mm256_unpacklo_epi8(packed, zero), _mm256_unpackhi_epi8(packed, zero)};
+    }
 }
 
 // Four channels' integers of eight pixels (32-bit lanes, none above 255) as WidePixels, those
 // below 0 taken as 0: what packBytes makes of them.
 template <class V>
 [[gnu::always_inline]] inline WidePixels<V> widenChannels(V a, V r, V g, V b) {
-    const V bg = _mm256_packs_epi32(b, g), ra = _mm256_packs_epi32(r, a);
-    const V br = _mm256_unpacklo_epi16(bg, ra), ga = _mm256_unpackhi_epi16(bg, ra);
-    const V zero = _mm256_setzero_si256();
-    return {_mm256_max_epi16(_mm256_unpacklo_epi16(br, ga), zero),
-            _mm256_max_epi16(_mm256_unpackhi_epi16(br, ga), zero)};
+    if constexpr (sizeof(V) == 64) {
+        const V bg = _mm512_packs_epi32(b, g), ra = _mm512_packs_epi32(r, a);
+        const V br = _mm512_unpacklo_epi16(bg, ra), ga = _mm512_unpackhi_epi16(bg, ra);
+        const V zero = _mm512_setzero_si512();
+        return {_mm512_max_epi16(_mm512_unpacklo_epi16(br, ga), zero),
+                _mm512_max_epi16(_mm512_unpackhi_epi16(br, ga), zero)};
+    } else {
+        const V bg = _mm256_packs_epi32(b, g), ra = _mm256_packs_epi32(r, a);
+        const V br = _mm256_unpacklo_epi16(bg, ra), ga = _mm256_unpackhi_epi16(bg, ra);
+        const V zero = _mm256_setzero_si256();
+        return {_mm256_max_epi16(_mm256_unpacklo_epi16(br, ga), zero),
+                _mm256_max_epi16(_mm256_unpackhi_epi16(br, ga), zero)};
+    }
 }
 
 // modulateLanes of two WidePixels, packed: round(x y / 255) channel by channel.
 template <class V>
 [[gnu::always_inline]] inline V mulWide(V a, V b) {
-    const V t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
-    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+    if constexpr (sizeof(V) == 64) {
+        const V t = _mm512_add_epi16(_mm512_mullo_epi16(a, b), _mm512_set1_epi16(128));
+        return _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+    } else {
+        const V t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+        return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+    }
 }
 template <class V>
 [[gnu::always_inline]] inline V modulateWide(const WidePixels<V>& x, const WidePixels<V>& y) {
-    return _mm256_packus_epi16(mulWide(x.lo, y.lo), mulWide(x.hi, y.hi));
+    if constexpr (sizeof(V) == 64)
+        return _mm512_packus_epi16(mulWide(x.lo, y.lo), mulWide(x.hi, y.hi));
+    else
+        return _mm256_packus_epi16(mulWide(x.lo, y.lo), mulWide(x.hi, y.hi));
 }
 
 // Per-pixel weights (32-bit lanes) on each of the pixel's four channels, shifted left.
 template <int kShift, class V>
 [[gnu::always_inline]] inline WidePixels<V> spreadWeights(V w) {
-    const V w16 = _mm256_slli_epi16(_mm256_or_si256(w, _mm256_slli_epi32(w, 16)), kShift);
-    return {_mm256_unpacklo_epi32(w16, w16), _mm256_unpackhi_epi32(w16, w16)};
+    if constexpr (sizeof(V) == 64) {
+        const V w16 = _mm512_slli_epi16(_mm512_or_si512(w, _mm512_slli_epi32(w, 16)), kShift);
+        return {_mm512_unpacklo_epi32(w16, w16), _mm512_unpackhi_epi32(w16, w16)};
+    } else {
+        const V w16 = _mm256_slli_epi16(_mm256_or_si256(w, _mm256_slli_epi32(w, 16)), kShift);
+        return {_mm256_unpacklo_epi32(w16, w16), _mm256_unpackhi_epi32(w16, w16)};
+    }
 }
 
 // (a (256 - w) + b w + 128) >> 8, the scalar lerpTexel, as a + ((b - a) w + 128) >> 8: with the
@@ -158,9 +186,15 @@ template <int kShift, class V>
 // does not fit: then the difference is doubled and the weight taken x 64.
 template <bool kUpTo256, class V>
 [[gnu::always_inline]] inline V lerpWide(V a, V b, V scaled) {
-    V d = _mm256_sub_epi16(b, a);
-    if constexpr (kUpTo256) d = _mm256_add_epi16(d, d);
-    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, scaled));
+    if constexpr (sizeof(V) == 64) {
+        V d = _mm512_sub_epi16(b, a);
+        if constexpr (kUpTo256) d = _mm512_add_epi16(d, d);
+        return _mm512_add_epi16(a, _mm512_mulhrs_epi16(d, scaled));
+    } else {
+        V d = _mm256_sub_epi16(b, a);
+        if constexpr (kUpTo256) d = _mm256_add_epi16(d, d);
+        return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, scaled));
+    }
 }
 template <bool kUpTo256, class V>
 [[gnu::always_inline]] inline WidePixels<V> lerpWide(const WidePixels<V>& a, const WidePixels<V>& b,
@@ -182,10 +216,22 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline void gatherWidePairs(const uint32_t* texels, V index,
                                                    WidePixels<V>& left, WidePixels<V>& right) {
-    // Pixels 0, 1, 4, 5 in the lower half, 2, 3, 6, 7 in the upper.
-    const V order = _mm256_permute4x64_epi64(index, 0xD8);
-    gatherWidePair(texels, _mm256_castsi256_si128(order), left.lo, right.lo);
-    gatherWidePair(texels, _mm256_extracti128_si256(order, 1), left.hi, right.hi);
+    if constexpr (sizeof(V) == 64) {
+        // Pixels 0, 1, 4, 5, 8, 9, 12, 13 in the lower half, the others in the upper.
+        const V order = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), index);
+        const V zero = _mm512_setzero_si512();
+        const V lo = _mm512_i32gather_epi64(_mm512_castsi512_si256(order), texels, 4);
+        const V hi = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(order, 1), texels, 4);
+        const V evenLo = _mm512_unpacklo_epi8(lo, zero), oddLo = _mm512_unpackhi_epi8(lo, zero);
+        const V evenHi = _mm512_unpacklo_epi8(hi, zero), oddHi = _mm512_unpackhi_epi8(hi, zero);
+        left = {_mm512_unpacklo_epi64(evenLo, oddLo), _mm512_unpacklo_epi64(evenHi, oddHi)};
+        right = {_mm512_unpackhi_epi64(evenLo, oddLo), _mm512_unpackhi_epi64(evenHi, oddHi)};
+    } else {
+        // Pixels 0, 1, 4, 5 in the lower half, 2, 3, 6, 7 in the upper.
+        const V order = _mm256_permute4x64_epi64(index, 0xD8);
+        gatherWidePair(texels, _mm256_castsi256_si128(order), left.lo, right.lo);
+        gatherWidePair(texels, _mm256_extracti128_si256(order, 1), left.hi, right.hi);
+    }
 }
 
 // The texel rows a group reads (the upper row only for point sampling) and the vertical
@@ -210,16 +256,16 @@ template <TexKind T, int N>
     }
 }
 
-// kWide (bilinear, eight pixels): the texels as WidePixels, unpacked.
+// kWide (bilinear, eight or sixteen pixels): the texels as WidePixels, unpacked.
 template <TexKind T, int N, bool kWide = false>
 [[gnu::always_inline]] inline auto sampleLanes(const DrawState& s, typename Lanes<N>::F u,
                                                const SampleRows<N>& rows, bool rowsUniform,
-                                               bool uInside, bool magnified) {
+                                               bool uInside, int window) {
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     const TexelView& t = s.tex;
     const I fu = floorLanes<decltype(u), I>(u);
-    static_assert(!kWide || (N == 8 && !pointSampled(T)));
+    static_assert(!kWide || (N >= 8 && !pointSampled(T)));
     if constexpr (pointSampled(T)) {
         if (uInside) return gatherLanes<U>(t.texels, rows.r0 + fu) | t.alphaOr;
         return gatherLanes<U>(t.texels, rows.r0 + addressLanes<T>(fu, t.width)) | t.alphaOr;
@@ -237,10 +283,10 @@ template <TexKind T, int N, bool kWide = false>
             wx = before ? U{} : (after ? U{} + 256u : wx);
             x = before ? I{} : (after ? I{} + (t.width - 2) : x);
         }
-        if constexpr (N == 8) {
+        if constexpr (N >= 8) {
             constexpr bool kUpTo256 = !wrapsTexture(T);  // clamped: a weight of 256 at the edge
             constexpr int kShift = kUpTo256 ? 6 : 7;
-            using V = typename Lanes<8>::M;
+            using V = typename Lanes<N>::M;
             const WidePixels<V> wxs = spreadWeights<kShift>(V(wx));
             const WidePixels<V> wys = spreadWeights<7>(V(rows.wy));
             auto blend = [&](const WidePixels<V>& t0, const WidePixels<V>& t1,
@@ -250,28 +296,62 @@ template <TexKind T, int N, bool kWide = false>
                 if constexpr (kWide) {
                     const V alpha = widen(V(U{} + t.alphaOr)).lo;
                     return WidePixels<V>{w.lo | alpha, w.hi | alpha};
+                } else if constexpr (N == 16) {
+                    return U(_mm512_packus_epi16(w.lo, w.hi)) | t.alphaOr;
                 } else {
                     return U(_mm256_packus_epi16(w.lo, w.hi)) | t.alphaOr;
                 }
             };
             if (pairsOk) {
                 // Magnified pictures read a few neighbouring texels a group: with every pair
-                // inside the eight texels from the first lane's on one row, one load and two
-                // permutes give them all. Spans that step more than a texel a pixel seldom
-                // are, and leave the test out (`magnified`).
+                // inside the N (or, a little minified, 2 N) texels from the first lane's on one
+                // row, a load a row and two permutes give them all. Spans that step more than
+                // two texels a pixel seldom are, and leave the test out (`window` 0).
                 const int32_t first = x[0];
                 const I d = x - first;
-                if (magnified && first + 8 <= t.width && allLanes(U(d) <= 6u) &&
-                    (rowsUniform || allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0])))) {
-                    const V a = _mm256_loadu_si256(
-                        reinterpret_cast<const V*>(t.texels + rows.r0[0] + first));
-                    const V b = _mm256_loadu_si256(
-                        reinterpret_cast<const V*>(t.texels + rows.r1[0] + first));
+                const bool fits =
+                    window != 0 && first + window <= t.width &&
+                    allLanes(U(d) <= unsigned(window - 2)) &&
+                    (rowsUniform || allLanes((rows.r0 == rows.r0[0]) & (rows.r1 == rows.r1[0])));
+                if (fits) {
                     const V d0 = V(d), d1 = V(d + 1);
-                    return blend(widen(_mm256_permutevar8x32_epi32(a, d0)),
-                                 widen(_mm256_permutevar8x32_epi32(a, d1)),
-                                 widen(_mm256_permutevar8x32_epi32(b, d0)),
-                                 widen(_mm256_permutevar8x32_epi32(b, d1)));
+                    const uint32_t* top = t.texels + rows.r0[0] + first;
+                    const uint32_t* bottom = t.texels + rows.r1[0] + first;
+                    if constexpr (N == 16) {
+                        // Indices below 16 take the first row of texels only: with a window of
+                        // sixteen the second is never read past the first.
+                        const bool two = window == 32;
+                        const V a0 = _mm512_loadu_si512(top), b0 = _mm512_loadu_si512(bottom);
+                        const V a1 = two ? _mm512_loadu_si512(top + 16) : a0;
+                        const V b1 = two ? _mm512_loadu_si512(bottom + 16) : b0;
+                        return blend(widen(_mm512_permutex2var_epi32(a0, d0, a1)),
+                                     widen(_mm512_permutex2var_epi32(a0, d1, a1)),
+                                     widen(_mm512_permutex2var_epi32(b0, d0, b1)),
+                                     widen(_mm512_permutex2var_epi32(b0, d1, b1)));
+                    } else {
+                        const V* a = reinterpret_cast<const V*>(top);
+                        const V* b = reinterpret_cast<const V*>(bottom);
+                        if (window == 8) {
+                            const V a0 = _mm256_loadu_si256(a), b0 = _mm256_loadu_si256(b);
+                            return blend(widen(_mm256_permutevar8x32_epi32(a0, d0)),
+                                         widen(_mm256_permutevar8x32_epi32(a0, d1)),
+                                         widen(_mm256_permutevar8x32_epi32(b0, d0)),
+                                         widen(_mm256_permutevar8x32_epi32(b0, d1)));
+                        }
+                        // Bit 3 of an index, moved to the sign, picks the upper eight.
+                        const __m256 upper0 = _mm256_castsi256_ps(_mm256_slli_epi32(d0, 28));
+                        const __m256 upper1 = _mm256_castsi256_ps(_mm256_slli_epi32(d1, 28));
+                        const V a0 = _mm256_loadu_si256(a), a1 = _mm256_loadu_si256(a + 1);
+                        const V b0 = _mm256_loadu_si256(b), b1 = _mm256_loadu_si256(b + 1);
+                        auto pick = [](V lo, V hi, V index, __m256 upper) {
+                            return widen(V(_mm256_castps_si256(_mm256_blendv_ps(
+                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, index)),
+                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, index)),
+                                upper))));
+                        };
+                        return blend(pick(a0, a1, d0, upper0), pick(a0, a1, d1, upper1),
+                                     pick(b0, b1, d0, upper0), pick(b0, b1, d1, upper1));
+                    }
                 }
                 WidePixels<V> t0, t1, b0, b1;
                 gatherWidePairs(t.texels, V(rows.r0 + x), t0, t1);

@@ -2,6 +2,8 @@
 // kernels of lines and points against the span kernels, and primitives drawn tile by tile
 // against the same drawn whole: every state combination must leave identical colour and depth.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +35,7 @@ struct Buffers {
     std::vector<uint8_t> depth = std::vector<uint8_t>(kW * kH * 4);
 };
 
-// width: 1 the one-pixel path, 4 or 8 pixels a vector step, 0 the widest the processor runs;
+// width: 1 the one-pixel path, 4, 8 or 16 pixels a vector step, 0 the widest the processor runs;
 // maskRegisters: eight-pixel kernels on AVX-512VL rather than AVX2.
 DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texels, int width,
                    bool maskRegisters = true) {
@@ -76,7 +78,9 @@ DrawState stateFor(const Case& c, Buffers& b, const std::vector<uint32_t>& texel
 struct Table {
     int width;
     bool maskRegisters;
-    std::string name() const { return maskRegisters ? "8 masked" : std::to_string(width); }
+    std::string name() const {
+        return maskRegisters && width == 8 ? "8 masked" : std::to_string(width);
+    }
 };
 
 // The tables this processor runs; `missing` says which went untested, or stays empty.
@@ -87,9 +91,21 @@ std::vector<Table> tablesHere(std::string& missing) {
     std::vector<Table> tables{{4, false}};
     if (avx2) tables.push_back({8, false});
     if (avx2 && avx512) tables.push_back({8, true});
+    if (avx2 && avx512) tables.push_back({16, true});  // the eight-pixel ones where it has none
     if (!avx2) missing = "no AVX2 here: the eight-pixel kernels went untested";
-    else if (!avx512) missing = "no AVX-512VL here: the mask-register kernels went untested";
+    else if (!avx512)
+        missing = "no AVX-512 here: the mask-register and sixteen-pixel kernels went untested";
     return tables;
+}
+
+// state(buffers, width, maskRegisters) for every table, each drawing into its own buffers.
+template <class State>
+std::vector<DrawState> statesFor(const std::vector<Table>& tables, std::vector<Buffers>& buffers,
+                                 const State& state) {
+    std::vector<DrawState> states;
+    for (size_t k = 0; k < tables.size(); ++k)
+        states.push_back(state(buffers[k], tables[k].width, tables[k].maskRegisters));
+    return states;
 }
 
 const Case kCases[] = {
@@ -288,9 +304,7 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
             };
             DrawState ss = state(scalar, 1, false);
             ss.triangleKernel = nullptr;
-            std::vector<DrawState> states;
-            for (size_t k = 0; k < tables.size(); ++k)
-                states.push_back(state(buffers[k], tables[k].width, tables[k].maskRegisters));
+            const std::vector<DrawState> states = statesFor(tables, buffers, state);
             for (int n = 0; n < 30; ++n) {
                 // From a twentieth of a texel a pixel to four texels a pixel; every third
                 // triangle centred on the wrap column (and the clamped edges).
@@ -328,6 +342,72 @@ TEST(SpanPath, TexturedSpansMatchSinglePixels) {
             }
         }
     }
+    if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
+// Lanes a group shades past the end of a span read texels too: a clamped texture drawn
+// screen-aligned (where the kernels leave out the clamping) laid against pages that cannot be
+// read, on either side, must be drawn without touching them, and as one pixel at a time draws
+// it.
+TEST(SpanPath, TexelReadsStayInsideTheTexture) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* const map =
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* const pages = static_cast<uint8_t*>(map);
+    ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+    constexpr int32_t kTexW = 64, kTexH = 2;
+    constexpr size_t kBytes = size_t(kTexW) * kTexH * 4;
+    std::mt19937 rng(23);
+    std::string missing;
+    const std::vector<Table> tables = tablesHere(missing);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (uint32_t* texels : {reinterpret_cast<uint32_t*>(pages + page),
+                             reinterpret_cast<uint32_t*>(pages + 2 * page - kBytes)}) {
+        for (int i = 0; i < kTexW * kTexH; ++i) texels[i] = rng();
+        for (bool linear : {true, false}) {
+            Buffers scalar;
+            for (auto& c : scalar.colour) c = rng();
+            std::vector<Buffers> buffers(tables.size(), scalar);
+            auto state = [&](Buffers& b, int width, bool maskRegisters) {
+                const Case c{"",         true,  linear, true,  Format::Unknown, kBlendOne,
+                             kBlendZero, false, false,  false, false,           true};
+                DrawState s = stateFor(c, b, {}, width, maskRegisters);
+                s.tex = TexelView{texels, kTexW, kTexW, kTexH, 0};
+                prepareDrawState(s);
+                return s;
+            };
+            DrawState ss = state(scalar, 1, false);
+            ss.triangleKernel = nullptr;
+            const std::vector<DrawState> states = statesFor(tables, buffers, state);
+            for (int n = 0; n < 60; ++n) {
+                // Spans that end just inside the texture's edge, a few texels a pixel, so
+                // that lanes beyond them would reach well past it; every other one mirrored.
+                const float texels = 1.0f + 4.0f * unit(rng);
+                const float du = texels / float(kTexW);
+                const bool mirrored = n % 2 == 1;
+                const float x0 = 2.0f + 20.0f * unit(rng);
+                const float u0 = mirrored ? 1.0f - 0.5f / kTexW : 0.5f / kTexW;
+                RasterVertex v[3];
+                const float ys[3] = {0.0f, float(kH), 0.0f};
+                for (int i = 0; i < 3; ++i) {
+                    const float x = i == 2 ? x0 + (1.0f - 1.0f / kTexW) / du : x0;
+                    v[i] = {x, ys[i], 0.5f, 1.0f, 0xFFFFFFFFu, 0, 0, unit(rng)};
+                    v[i].u = mirrored ? u0 - (x - x0) * du : u0 + (x - x0) * du;
+                }
+                TriangleSetup t;
+                TriangleEdges e;
+                if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) continue;
+                rasterTriangle(ss, t, e);
+                for (const DrawState& s : states) rasterTriangle(s, t, e);
+            }
+            for (size_t k = 0; k < tables.size(); ++k)
+                EXPECT_EQ(scalar.colour, buffers[k].colour)
+                    << tables[k].name() << (linear ? " linear" : " point");
+        }
+    }
+    munmap(map, 3 * page);
     if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
