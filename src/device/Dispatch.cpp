@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "device/DepthBounds.h"
 #include "device/TilePipeline.h"
 
 namespace zel {
@@ -291,6 +292,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
 
 void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
+    DepthBounds bounds(r);
     TriangleSetup small;                  // a small triangle's set-up, made here
     TriangleEdges smallEdges;
     int32_t smallSpans[2 * kTileHeight];  // its rows lie in the tile
@@ -329,14 +331,18 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
             const Setup& st = b.setups[i];
             if (st.kind == Kind::Clear) {
                 clearRect(b.clears[st.state], r);
+                bounds.cleared(b.clears[st.state]);
                 continue;
             }
             if (b.skip) continue;
             const DrawState& s = b.states[st.state];
             switch (st.kind) {
-                case Kind::Triangle:
-                    pixels += walkTriangle(s, st.triangle, from.spans.data() + st.spanOffset, r);
+                case Kind::Triangle: {
+                    const int32_t* spans = from.spans.data() + st.spanOffset;
+                    pixels += b.depthBounds ? bounds.walkTriangle(s, st.triangle, spans)
+                                            : walkTriangle(s, st.triangle, spans, r);
                     break;
+                }
                 case Kind::SmallTriangle: {
                     if (st.small.y1 < r.y0 || st.small.y0 >= r.y1) break;  // a strip it misses
                     const RasterVertex* v = b.vertices.data() + st.small.vertex;
@@ -344,13 +350,20 @@ void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const Pixel
                                        smallEdges))
                         break;
                     triangleSpans(small, smallEdges, smallSpans);
-                    pixels += walkTriangle(s, small, smallSpans, r);
+                    pixels += b.depthBounds ? bounds.walkTriangle(s, small, smallSpans)
+                                            : walkTriangle(s, small, smallSpans, r);
                     // Counted once, by the walk whose rows hold its first.
                     if (small.yMin >= r.y0 && small.yMin < r.y1) ++w.triangles;
                     break;
                 }
-                case Kind::Line: pixels += walkLine(s, st.line, r); break;
-                case Kind::Point: pixels += walkPoint(s, st.point, r); break;
+                case Kind::Line:
+                    pixels += walkLine(s, st.line, r);
+                    bounds.drew(s);
+                    break;
+                case Kind::Point:
+                    pixels += walkPoint(s, st.point, r);
+                    bounds.drew(s);
+                    break;
                 case Kind::Clear: break;
             }
         }
@@ -516,6 +529,7 @@ void TilePipeline::submit() {
         b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.owners, i, b.threads > 1),
                                         std::memory_order_relaxed);
     b.skip = skip_;
+    b.depthBounds = depthBounds_;
     if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());
     if (b.chunks.size() < size_t(b.chunkCount)) b.chunks.resize(size_t(b.chunkCount));
     b.nextChunk.store(0, std::memory_order_relaxed);

@@ -384,4 +384,8 @@ void setRasterSkip(Device& device, bool skip) {
     if (auto* d = soft(device)) d->setSkip(skip);
 }
 
+void setDepthBounds(Device& device, bool on) {
+    if (auto* d = soft(device)) d->setDepthBounds(on);
+}
+
 }  // namespace zel

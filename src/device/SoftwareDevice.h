@@ -66,5 +66,8 @@ PipelineTimes pipelineTimes(Device& device);
 void finishDrawing(Device& device);
 // With skip on, draws are set up and counted but no pixel is touched (to time the rest).
 void setRasterSkip(Device& device, bool skip);
+// With depth bounds off, no triangle is left undrawn for lying behind what is stored (to
+// compare them: the pixels are the same either way).
+void setDepthBounds(Device& device, bool on);
 
 }  // namespace zel

@@ -107,6 +107,10 @@ public:
         finishDrawing();
         pipeline_.setSkip(skip);
     }
+    void setDepthBounds(bool on) {
+        finishDrawing();
+        pipeline_.setDepthBounds(on);
+    }
     SoftSurface* backBuffer() const { return backBuffer_.get(); }
     // Draws everything recorded and waits for it: before the CPU reads or copies pixels, and at
     // present.

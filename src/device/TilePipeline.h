@@ -139,6 +139,8 @@ public:
     void drawTilesNow(const Rect& r);
 
     void setSkip(bool skip) { skip_ = skip; }
+    // Off, every triangle is drawn through the depth test, none skipped on depth bounds.
+    void setDepthBounds(bool on) { depthBounds_ = on; }
     RasterCounters counters;  // draw calls and primitives in are counted by the device
     PipelineTimes times;
 
@@ -192,7 +194,7 @@ private:
         // Estimated pixels, to decide whether to wake the workers: counted until they would be.
         uint64_t work = 0;
         int threads = 1, chunkCount = 1;
-        bool skip = false;
+        bool skip = false, depthBounds = true;
         std::atomic<int> nextChunk{0}, chunksDone{0};
         // Each thread's own tiles, the same run of the grid every batch, so that a tile's
         // colour and depth stay in one core's caches from frame to frame (drawing them on
@@ -228,7 +230,7 @@ private:
     int recording_ = 0;      // the batch draws are recorded into; the other may be in flight
     bool inFlight_ = false;  // buffers_[1 - recording_] is handed on and not yet waited for
     uint64_t submitted_ = 0;
-    bool skip_ = false;
+    bool skip_ = false, depthBounds_ = true;
 };
 
 }  // namespace zel
