@@ -9,16 +9,13 @@
 
 #include "device/PixelFormat.h"
 #include "device/SpanKernels.h"
+#include "device/TargetPragmas.h"
 
 // As in the eight-pixel file, everything from here on is compiled for the wider instruction
 // set. AVX-512 brings FMA: the build turns contraction off for this file, as a contracted
 // a * b + c would change the float results against the other kernel files.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+ZEL_TARGET_BEGIN("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+#if !defined(__clang__)
 // GCC 12's own 512-bit intrinsics start from an undefined vector, which it then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -34,8 +31,4 @@ const KernelTables& kernels16() {
 
 }  // namespace zel
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZEL_TARGET_END

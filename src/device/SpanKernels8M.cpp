@@ -9,17 +9,12 @@
 
 #include "device/PixelFormat.h"
 #include "device/SpanKernels.h"
+#include "device/TargetPragmas.h"
 
 // As in the AVX2 file: the headers above stay baseline. The build compiles this file with
 // -ffp-contract=off, as AVX-512 brings FMA with it and a contracted a * b + c would change the
 // float results against the other kernels.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
-#endif
+ZEL_TARGET_BEGIN("avx2,avx512f,avx512vl,avx512bw,avx512dq")
 
 #define ZEL_MASK_REGISTERS 1
 #include "device/SpanShading.h"
@@ -33,8 +28,4 @@ const KernelTables& kernels8Masked() {
 
 }  // namespace zel
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZEL_TARGET_END

@@ -183,9 +183,9 @@ TEST(SpanPath, VectorStepsMatchSinglePixels) {
             for (const DrawState& s : states) rasterTriangle(s, t, e);
         }
         for (size_t k = 0; k < tables.size(); ++k) {
-            const std::string where = c.name + (" " + std::to_string(index)) + " " + tables[k].name();
-            EXPECT_EQ(scalar.colour, buffers[k].colour) << where;
-            EXPECT_EQ(scalar.depth, buffers[k].depth) << where;
+            SCOPED_TRACE(testing::Message() << c.name << " " << index << " " << tables[k].name());
+            EXPECT_EQ(scalar.colour, buffers[k].colour);
+            EXPECT_EQ(scalar.depth, buffers[k].depth);
         }
         ++index;
     }
