@@ -4,7 +4,8 @@
 // pixels per second and the ratio to a memcpy of the same bytes. Beside them, Anchor/W1-W6:
 // the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe, with a
 // frame's time split between the caller and the device's threads, and AnchorSetUp/W5, W6:
-// those workloads' triangles through set-up and coverage alone.
+// those workloads' triangles through set-up and coverage alone (AnchorSetUpLanes: eight at a
+// time, one a lane).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -497,9 +498,8 @@ void Anchor(benchmark::State& state, int w) {
         double(after.trianglesRasterized - before.trianglesRasterized) / frames;
 }
 
-// The triangles of W5 (4) or W6 (6) through set-up and coverage alone, on the calling thread:
-// what every triangle costs before its first pixel.
-void AnchorSetUp(benchmark::State& state, int w) {
+// Workload w's triangles (5 or 6) as the rasterizer takes them.
+std::vector<RasterVertex> rasterVertices(int w) {
     using namespace anchor;
     const Vertices& verts = vertices();
     const uint32_t first = w == 5 ? verts.trisFirst : verts.gridFirst;
@@ -509,6 +509,14 @@ void AnchorSetUp(benchmark::State& state, int w) {
         const ScreenVertex& p = verts.v[i];
         v.push_back({p.x, p.y, p.z, p.rhw, p.diffuse, p.specular, p.u, p.v});
     }
+    return v;
+}
+
+// The triangles of W5 (4) or W6 (6) through set-up and coverage alone, on the calling thread:
+// what every triangle costs before its first pixel.
+void AnchorSetUp(benchmark::State& state, int w) {
+    using namespace anchor;
+    const std::vector<RasterVertex> v = rasterVertices(w);
     std::vector<int32_t> spans(2 * H);
     TriangleSetup t;
     TriangleEdges e;
@@ -525,6 +533,41 @@ void AnchorSetUp(benchmark::State& state, int w) {
     const double triangles = double(state.iterations()) * double(v.size() / 3);
     state.counters["ns_per_triangle"] = seconds * 1e9 / triangles;
     state.counters["rows_per_triangle"] = double(rows) / triangles;
+}
+
+// The same eight triangles at a time, one a lane, where the processor has AVX-512.
+void AnchorSetUpLanes(benchmark::State& state, int w) {
+    using namespace anchor;
+    if (!setUpRunsAvx512()) {
+        state.SkipWithError("no AVX-512 here");
+        return;
+    }
+    const std::vector<RasterVertex> v = rasterVertices(w);
+    std::vector<int32_t> spans(2 * size_t(H) * kSetUpLanes);
+    TriangleSetup t[kSetUpLanes];
+    TriangleSetup* out[kSetUpLanes];
+    int32_t* rowsOut[kSetUpLanes];
+    for (int i = 0; i < kSetUpLanes; ++i) {
+        out[i] = &t[i];
+        rowsOut[i] = spans.data() + 2 * size_t(H) * size_t(i);
+    }
+    const uint32_t cull[kSetUpLanes] = {kCullNone, kCullNone, kCullNone, kCullNone,
+                                        kCullNone, kCullNone, kCullNone, kCullNone};
+    TriangleLanes lanes;
+    const size_t triangles = v.size() / 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (size_t i = 0; i < triangles; i += kSetUpLanes) {
+            const RasterVertex* from[kSetUpLanes];
+            const int n = int(std::min<size_t>(kSetUpLanes, triangles - i));
+            for (int k = 0; k < n; ++k) from[k] = v.data() + 3 * (i + size_t(k));
+            const uint32_t live = setUpTrianglesAvx512(from, cull, n, W, H, out, lanes);
+            triangleSpansAvx512(live, out, lanes, rowsOut);
+            benchmark::DoNotOptimize(spans.data());
+        }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
+    state.counters["ns_per_triangle"] =
+        seconds.count() * 1e9 / (double(state.iterations()) * double(triangles));
 }
 
 void anchorArgs(benchmark::internal::Benchmark* b) {
@@ -565,6 +608,8 @@ BENCHMARK_CAPTURE(Anchor, W5, 5)->Apply(anchorArgs)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(Anchor, W6, 6)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(AnchorSetUp, W5, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(AnchorSetUp, W6, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AnchorSetUpLanes, W5, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AnchorSetUpLanes, W6, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zel

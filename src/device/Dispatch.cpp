@@ -73,6 +73,13 @@ bool inOneTile(const RasterVertex* v, int32_t width, int32_t height, int32_t bou
            bounds[1] / kTileHeight == bounds[3] / kTileHeight;
 }
 
+// Whether a triangle surely has few enough rows for its spans to be walked in the set-up's
+// lanes (the taller ones are set up one at a time, which is faster for them).
+bool shortForLanes(const RasterVertex* v) {
+    const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
+    return y1 - y0 < float(kLaneRows - 2);  // NaN fails
+}
+
 // A bounding-box estimate of a triangle's pixels, from its unsnapped corners.
 uint64_t roughArea(const RasterVertex* v, int32_t width, int32_t height) {
     float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
@@ -226,6 +233,41 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
     const size_t begin = n * size_t(chunk) / parts, end = n * size_t(chunk + 1) / parts;
     c.spans.clear();
     TriangleEdges edges;  // only the spans read them
+    // With AVX-512 triangles wait to be set up eight at a time, one a lane (those of one
+    // target size together).
+    const bool inLanes = setUpRunsAvx512();
+    uint32_t waiting[kSetUpLanes];
+    int queued = 0;
+    int32_t queuedWidth = 0, queuedHeight = 0;
+    auto setUpWaiting = [&] {
+        const RasterVertex* from[kSetUpLanes];
+        uint32_t cull[kSetUpLanes];
+        TriangleSetup* to[kSetUpLanes];
+        for (int k = 0; k < queued; ++k) {
+            const Primitive& p = b.prims[waiting[k]];
+            from[k] = b.vertices.data() + p.data;
+            cull[k] = p.cull;
+            to[k] = &b.setups[waiting[k]].triangle;
+        }
+        TriangleLanes lanes;
+        const uint32_t live =
+            setUpTrianglesAvx512(from, cull, queued, queuedWidth, queuedHeight, to, lanes);
+        for (unsigned m = live; m; m &= m - 1) {
+            Setup& out = b.setups[waiting[__builtin_ctz(m)]];
+            out.live = true;
+            out.chunk = uint16_t(chunk);
+            out.spanOffset = uint32_t(c.spans.size());
+            c.spans.resize(c.spans.size() + 2 * size_t(out.triangle.yMax - out.triangle.yMin + 1));
+            ++w.triangles;
+        }
+        int32_t* spans[kSetUpLanes];
+        for (unsigned m = live; m; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            spans[k] = c.spans.data() + b.setups[waiting[k]].spanOffset;
+        }
+        triangleSpansAvx512(live, to, lanes, spans);
+        queued = 0;
+    };
     for (size_t i = begin; i < end; ++i) {
         const Primitive& p = b.prims[i];
         Setup& out = b.setups[i];
@@ -247,6 +289,13 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
                     out.kind = Kind::SmallTriangle;
                     out.live = true;
                     out.small = {p.data, p.cull, bounds[0], bounds[1], bounds[2], bounds[3]};
+                } else if (inLanes && shortForLanes(v)) {
+                    if (queued && (s.width != queuedWidth || s.height != queuedHeight))
+                        setUpWaiting();
+                    queuedWidth = s.width;
+                    queuedHeight = s.height;
+                    waiting[queued++] = uint32_t(i);
+                    if (queued == kSetUpLanes) setUpWaiting();
                 } else if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle,
                                          edges)) {
                     const TriangleSetup& t = out.triangle;
@@ -264,6 +313,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
             case Kind::SmallTriangle: break;
         }
     }
+    if (queued) setUpWaiting();
     const int64_t t1 = nowNanos();
     c.bins.columns = b.grid.columns;
     c.bins.reset(b.grid.count());

@@ -186,6 +186,28 @@ bool setUpTriangleAvx2(const RasterVertex& v0, const RasterVertex& v1, const Ras
 void triangleSpansAvx2(const TriangleSetup& t, const TriangleEdges& e, int32_t* out);
 bool setUpRunsAvx2();
 
+// Eight triangles set up at once, one a lane, where the processor has AVX-512
+// (setUpRunsAvx512): each gets the set-up and spans setUpTriangle and triangleSpans give it.
+constexpr int kSetUpLanes = 8;
+// Rows a triangle may have for its spans to be walked in the lanes; taller ones go one at a time.
+constexpr int kLaneRows = 16;
+// The lanes' edges and bounds, which only their coverage reads.
+struct TriangleLanes {
+    alignas(64) int64_t A[3][kSetUpLanes], B[3][kSetUpLanes], C[3][kSetUpLanes],
+        bias[3][kSetUpLanes];
+    alignas(32) int32_t xMin[kSetUpLanes], xMax[kSetUpLanes], yMin[kSetUpLanes],
+        yMax[kSetUpLanes];
+};
+// Sets up count (1..8) triangles, triangle i from the three vertices at v[i] with cull[i], into
+// *out[i]; returns which are drawn (bit i for triangle i). Only those have their *out written.
+uint32_t setUpTrianglesAvx512(const RasterVertex* const* v, const uint32_t* cull, int count,
+                              int32_t width, int32_t height, TriangleSetup* const* out,
+                              TriangleLanes& lanes);
+// The spans of the drawn ones (`live` as returned above) into out[i], as triangleSpans.
+void triangleSpansAvx512(uint32_t live, const TriangleSetup* const* t, const TriangleLanes& lanes,
+                         int32_t* const* out);
+bool setUpRunsAvx512();
+
 // The pixels [x0, x1) x [y0, y1) one walk may touch: a tile, or the whole target.
 struct PixelRect {
     int32_t x0, y0, x1, y1;

@@ -351,6 +351,14 @@ bool setUpRunsAvx2() {
     return kAvx2;
 }
 
+bool setUpRunsAvx512() {
+    static const bool kAvx512 = kAvx2 && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512dq");
+    return kAvx512;
+}
+
 bool setUpTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
                    uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
                    TriangleEdges& edges) {

@@ -73,12 +73,19 @@ struct SetUpPath {
                   int32_t, TriangleSetup&, TriangleEdges&);
     void (*spans)(const TriangleSetup&, const TriangleEdges&, int32_t*);
 };
+// One triangle in the first of the AVX-512 set-up's lanes.
+bool setUpOneLane(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                  uint32_t cullMode, int32_t width, int32_t height, TriangleSetup& out,
+                  TriangleEdges& edges);
+void spansOneLane(const TriangleSetup& t, const TriangleEdges& e, int32_t* out);
 inline std::vector<SetUpPath> setUpPaths() {
     std::vector<SetUpPath> p = {{"baseline", setUpTriangleBaseline, triangleSpansBaseline}};
     if (setUpRunsAvx2()) p.push_back({"AVX2", setUpTriangleAvx2, triangleSpansAvx2});
+    if (setUpRunsAvx512()) p.push_back({"AVX-512 lanes", setUpOneLane, spansOneLane});
     return p;
 }
 #define ZEL_SKIP_WITHOUT_AVX2_SETUP() \
-    if (!setUpRunsAvx2()) GTEST_SKIP() << "no AVX2 here: its triangle set-up went untested"
+    if (!setUpRunsAvx2()) GTEST_SKIP() << "no AVX2 here: its triangle set-up went untested"; \
+    if (!setUpRunsAvx512()) GTEST_SKIP() << "no AVX-512 here: its set-up in lanes went untested"
 
 }  // namespace zel::test
