@@ -18,7 +18,12 @@ PixelRect TileGrid::tile(int32_t index) const {
     return {x, y, std::min(x + kTileWidth, width), std::min(y + kTileHeight, height)};
 }
 
-void TileBins::reset(int32_t count) {
+void TileBins::reset(int32_t gridColumns, int32_t firstTile, int32_t endTile) {
+    columns = gridColumns;
+    first = firstTile;
+    count = std::max(endTile - firstTile, 0);
+    rowFirst = count > 0 ? first / columns : 0;
+    rowLast = count > 0 ? (endTile - 1) / columns : -1;
     if (tiles.size() < size_t(count)) tiles.resize(size_t(count));
     for (auto& t : tiles) t.clear();  // the capacity stays for the next flush
 }

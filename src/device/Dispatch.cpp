@@ -1,6 +1,7 @@
-// Dispatch: the recorded draws handed to the threads as a batch, set-up and binning first (each
-// thread takes the next run of consecutive primitives), then the tiles (each thread takes the
-// next tile, the last few in parts). A batch draws while the caller records the next one.
+// Dispatch: the recorded draws handed to the threads as a batch. Each thread sets up and bins
+// what reaches its own band of tiles, then draws those tiles, then helps with what is left of
+// the others' bands (the last tile of each in parts). A batch draws while the caller records
+// the next one.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,12 +16,6 @@ namespace zel {
 namespace {
 
 constexpr uint64_t kParallelPixels = 16384;  // less work than this stays on the calling thread
-constexpr size_t kParallelSetups = 64;       // as for the primitives set up
-// Runs of primitives set up by one thread: small, so that a thread that wakes late or is held
-// up leaves little for the others to wait for; at most this many a thread, as each run has
-// bins of its own for every tile to walk.
-constexpr size_t kChunkPrimitives = 128;
-constexpr int kChunksPerThread = 4;
 // The last tile of each thread's own is taken in strips of this many rows, so that the threads
 // finish together: a whole tile of a frame of small triangles is tens of microseconds.
 constexpr int32_t kStripRows = 4, kStrips = kTileHeight / kStripRows;
@@ -56,21 +51,40 @@ void prefetchTargets(const DrawState& s, int32_t left, int32_t top, int32_t righ
     }
 }
 
-// Whether every pixel of the triangle lies in one tile, and the bounds of them: the corners'
-// bounds widened by a pixel each way cover all the snapped triangle can reach.
-bool inOneTile(const RasterVertex* v, int32_t width, int32_t height, int32_t bounds[4]) {
-    const float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
-    const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
-    constexpr float most = float(kTileWidth + kTileHeight);  // NaN fails too
-    if (!(x0 >= -most && y0 >= -most && x1 <= float(width) + most && y1 <= float(height) + most))
-        return false;
-    bounds[0] = std::max(int32_t(std::floor(x0)) - 1, 0);
-    bounds[1] = std::max(int32_t(std::floor(y0)) - 1, 0);
-    bounds[2] = std::min(int32_t(std::floor(x1)) + 1, width - 1);
-    bounds[3] = std::min(int32_t(std::floor(y1)) + 1, height - 1);
-    return bounds[0] <= bounds[2] && bounds[1] <= bounds[3] &&
-           bounds[0] / kTileWidth == bounds[2] / kTileWidth &&
-           bounds[1] / kTileHeight == bounds[3] / kTileHeight;
+// Thread i's own tiles: [first, end) of the grid's.
+void ownTiles(int32_t tiles, int threads, int i, int32_t& first, int32_t& end) {
+    first = int32_t(int64_t(tiles) * i / threads);
+    end = int32_t(int64_t(tiles) * (i + 1) / threads);
+}
+
+// The band whose tiles (ownTiles of the threads) hold the tile: the last whose first tile is
+// not after it, floor(((tile + 1) * threads - 1) / tiles).
+int bandOf(int32_t tiles, int threads, int32_t tile) {
+    return int((int64_t(tile + 1) * threads - 1) / tiles);
+}
+
+// The units of thread i's own tiles: all but the last whole, then the last's strips (or every
+// tile whole).
+uint32_t ownUnits(int32_t tiles, int owners, int i, bool strips) {
+    int32_t first, end;
+    ownTiles(tiles, owners, i, first, end);
+    if (first == end) return 0;
+    return uint32_t(end - first) + (strips ? kStrips - 1 : 0);
+}
+
+// Takes the unit at the front (the owner) or the back (another thread) of a range packed as
+// front << 32 | back.
+bool takeUnit(std::atomic<uint64_t>& range, bool front, uint32_t& unit) {
+    uint64_t v = range.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t lo = uint32_t(v >> 32), hi = uint32_t(v);
+        if (lo >= hi) return false;
+        const uint64_t next = front ? v + (uint64_t(1) << 32) : v - 1;
+        if (range.compare_exchange_weak(v, next, std::memory_order_relaxed)) {
+            unit = front ? lo : hi - 1;
+            return true;
+        }
+    }
 }
 
 // Whether a triangle surely has few enough rows for its spans to be walked in the set-up's
@@ -94,7 +108,10 @@ uint64_t roughArea(const RasterVertex* v, int32_t width, int32_t height) {
 
 }  // namespace
 
-TilePipeline::TilePipeline(int threads) : pool_(threads), workers_(size_t(pool_.size())) {
+TilePipeline::TilePipeline(int threads)
+    : pool_(threads),
+      workers_(size_t(pool_.size())),
+      bands_(std::make_unique<Band[]>(size_t(pool_.size()))) {
     for (Batch& b : buffers_) b.ranges = std::make_unique<Batch::Range[]>(size_t(pool_.size()));
 }
 
@@ -108,30 +125,26 @@ TilePipeline::~TilePipeline() {
 
 void TilePipeline::prepare(int32_t width, int32_t height) {
     constexpr size_t kPrimitives = 4096;  // a few frames' worth of the show's draws
-    const size_t threads = size_t(pool_.size());
     for (Batch& b : buffers_) {
         b.grid.resize(width, height);
         b.prims.reserve(kPrimitives);
         b.vertices.reserve(3 * kPrimitives);
-        b.setups.resize(kPrimitives);
         b.states.reserve(64);
         b.clears.reserve(16);
-        b.chunks.resize(threads * kChunksPerThread);
     }
-    // Each thread sizes the bins and spans of the chunks it is likely to take, so their first
-    // use finds them in place.
+    // Each thread sizes its own band's buffers, so their first use finds them in place.
     pool_.run(
         [](void* context, int index) {
             auto* self = static_cast<TilePipeline*>(context);
+            const TileGrid& g = self->buffers_[0].grid;
             const int threads = self->pool_.size();
-            for (Batch& b : self->buffers_)
-                for (size_t k = size_t(index); k < b.chunks.size(); k += size_t(threads)) {
-                    Chunk& c = b.chunks[k];
-                    c.bins.columns = b.grid.columns;
-                    c.bins.reset(b.grid.count());
-                    for (auto& t : c.bins.tiles) t.reserve(32);
-                    c.spans.reserve(2 * size_t(b.grid.height) * 16 / kChunksPerThread);
-                }
+            Band& d = self->bands_[size_t(index)];
+            int32_t first, end;
+            ownTiles(g.count(), threads, index, first, end);
+            d.bins.reset(g.columns, first, end);
+            for (auto& t : d.bins.tiles) t.reserve(32);
+            d.setups.resize(kPrimitives / size_t(threads) + 64);
+            d.spans.reserve(2 * size_t(g.height) * 16 / size_t(threads));
         },
         this);
 }
@@ -216,27 +229,40 @@ void TilePipeline::addClear(const ClearCommand& c, int32_t width, int32_t height
     b.work += uint64_t(c.rect.right - c.rect.left) * uint64_t(c.rect.bottom - c.rect.top);
 }
 
-void TilePipeline::setUp(Worker& w, Batch& b, int chunk) {
-    // Without memory for its spans or bins a chunk's primitives go undrawn (an exception must
-    // not leave a worker thread).
+void TilePipeline::setUp(Worker& w, Batch& b, int band) {
+    // Without memory for its set-ups, spans or bins a band's primitives go undrawn (an
+    // exception must not leave a worker thread).
     try {
-        setUpAndBin(w, b, chunk);
+        setUpAndBin(w, b, band);
     } catch (const std::bad_alloc&) {
-        for (auto& t : b.chunks[size_t(chunk)].bins.tiles) t.clear();
+        for (auto& t : bands_[size_t(band)].bins.tiles) t.clear();
     }
 }
 
-void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
+void TilePipeline::setUpAndBin(Worker& w, Batch& b, int band) {
     const int64_t t0 = nowNanos();
-    Chunk& c = b.chunks[size_t(chunk)];
-    const size_t n = b.prims.size(), parts = size_t(b.chunkCount);
-    const size_t begin = n * size_t(chunk) / parts, end = n * size_t(chunk + 1) / parts;
-    c.spans.clear();
+    Band& d = bands_[size_t(band)];
+    int32_t first, end;
+    ownTiles(b.grid.count(), b.threads, band, first, end);
+    d.bins.reset(b.grid.columns, first, end);
+    d.spans.clear();
+    size_t count = 0;  // of d.setups, which only grows, so its records are made once
+    if (first == end) return;
+    // The band's rows; a primitive is set up if it may reach them (as drawTilesNow tests: a
+    // line or point's pixel may round a row away from its vertices).
+    const int32_t y0 = d.bins.rowFirst * kTileHeight;
+    const int32_t y1 = std::min((d.bins.rowLast + 1) * kTileHeight, b.grid.height);
+    const bool whole = first == 0 && end == b.grid.count();
+    // Counted once, by the band that holds its first row's first tile.
+    auto countTriangle = [&](const TriangleSetup& t) {
+        const int32_t tile = t.yMin / kTileHeight * b.grid.columns + t.xMin / kTileWidth;
+        w.triangles += whole || (tile >= first && tile < end);
+    };
     TriangleEdges edges;  // only the spans read them
     // With AVX-512 triangles wait to be set up eight at a time, one a lane (those of one
-    // target size together).
+    // target size together), each in the record kept for it.
     const bool inLanes = setUpRunsAvx512();
-    uint32_t waiting[kSetUpLanes];
+    uint32_t waiting[kSetUpLanes], waitingPrim[kSetUpLanes];  // records, primitives
     int queued = 0;
     int32_t queuedWidth = 0, queuedHeight = 0;
     auto setUpWaiting = [&] {
@@ -244,34 +270,45 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
         uint32_t cull[kSetUpLanes];
         TriangleSetup* to[kSetUpLanes];
         for (int k = 0; k < queued; ++k) {
-            const Primitive& p = b.prims[waiting[k]];
+            const Primitive& p = b.prims[waitingPrim[k]];
             from[k] = b.vertices.data() + p.data;
             cull[k] = p.cull;
-            to[k] = &b.setups[waiting[k]].triangle;
+            to[k] = &d.setups[waiting[k]].triangle;
         }
         TriangleLanes lanes;
         const uint32_t live =
             setUpTrianglesAvx512(from, cull, queued, queuedWidth, queuedHeight, to, lanes);
-        for (unsigned m = live; m; m &= m - 1) {
-            Setup& out = b.setups[waiting[__builtin_ctz(m)]];
-            out.live = true;
-            out.chunk = uint16_t(chunk);
-            out.spanOffset = uint32_t(c.spans.size());
-            c.spans.resize(c.spans.size() + 2 * size_t(out.triangle.yMax - out.triangle.yMin + 1));
-            ++w.triangles;
-        }
         int32_t* spans[kSetUpLanes];
         for (unsigned m = live; m; m &= m - 1) {
+            Setup& out = d.setups[waiting[__builtin_ctz(m)]];
+            out.live = true;
+            out.spanOffset = uint32_t(d.spans.size());
+            d.spans.resize(d.spans.size() + 2 * size_t(out.triangle.yMax - out.triangle.yMin + 1));
+            countTriangle(out.triangle);
+        }
+        for (unsigned m = live; m; m &= m - 1) {
             const int k = __builtin_ctz(m);
-            spans[k] = c.spans.data() + b.setups[waiting[k]].spanOffset;
+            spans[k] = d.spans.data() + d.setups[waiting[k]].spanOffset;
         }
         triangleSpansAvx512(live, to, lanes, spans);
         queued = 0;
     };
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = 0; i < b.prims.size(); ++i) {
         const Primitive& p = b.prims[i];
-        Setup& out = b.setups[i];
+        if (p.kind == Kind::Clear) {
+            const Rect& c = b.clears[p.data].rect;
+            if (!whole && (c.bottom <= y0 || c.top >= y1)) continue;
+        } else if (!whole) {
+            const RasterVertex* v = b.vertices.data() + p.data;
+            const int n = p.kind == Kind::Triangle ? 3 : p.kind == Kind::Line ? 2 : 1;
+            float lo = v[0].y, hi = v[0].y;
+            for (int k = 1; k < n; ++k) lo = std::min(lo, v[k].y), hi = std::max(hi, v[k].y);
+            if (hi < float(y0) - 2.0f || lo > float(y1) + 1.0f) continue;
+        }
+        if (count == d.setups.size()) d.setups.resize(std::max<size_t>(64, 2 * count));
+        Setup& out = d.setups[count++];  // kept though it may draw nothing: see live
         out.kind = p.kind;
+        out.prim = uint32_t(i);
         out.live = false;
         if (p.kind == Kind::Clear) {
             out.state = p.data;
@@ -283,56 +320,43 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
         const RasterVertex* v = b.vertices.data() + p.data;
         switch (p.kind) {
             case Kind::Triangle:
-                // On one thread a set-up stays in its core's caches anyway, and setting up all
-                // in one pass before the walks measured faster.
-                if (int32_t bounds[4]; b.threads > 1 && inOneTile(v, s.width, s.height, bounds)) {
-                    out.kind = Kind::SmallTriangle;
-                    out.live = true;
-                    out.small = {p.data, p.cull, bounds[0], bounds[1], bounds[2], bounds[3]};
-                } else if (inLanes && shortForLanes(v)) {
+                if (inLanes && shortForLanes(v)) {
                     if (queued && (s.width != queuedWidth || s.height != queuedHeight))
                         setUpWaiting();
                     queuedWidth = s.width;
                     queuedHeight = s.height;
-                    waiting[queued++] = uint32_t(i);
+                    waitingPrim[queued] = uint32_t(i);
+                    waiting[queued++] = uint32_t(count - 1);
                     if (queued == kSetUpLanes) setUpWaiting();
                 } else if (setUpTriangle(v[0], v[1], v[2], p.cull, s.width, s.height, out.triangle,
                                          edges)) {
                     const TriangleSetup& t = out.triangle;
                     out.live = true;
-                    out.chunk = uint16_t(chunk);
-                    out.spanOffset = uint32_t(c.spans.size());
-                    c.spans.resize(c.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
-                    triangleSpans(t, edges, c.spans.data() + out.spanOffset);
-                    ++w.triangles;
+                    out.spanOffset = uint32_t(d.spans.size());
+                    d.spans.resize(d.spans.size() + 2 * size_t(t.yMax - t.yMin + 1));
+                    triangleSpans(t, edges, d.spans.data() + out.spanOffset);
+                    countTriangle(t);
                 }
                 break;
             case Kind::Line: out.live = setUpLine(v[0], v[1], s.width, s.height, out.line); break;
             case Kind::Point: out.live = setUpPoint(v[0], s.width, s.height, out.point); break;
-            case Kind::Clear:
-            case Kind::SmallTriangle: break;
+            case Kind::Clear: break;
         }
     }
     if (queued) setUpWaiting();
     const int64_t t1 = nowNanos();
-    c.bins.columns = b.grid.columns;
-    c.bins.reset(b.grid.count());
-    for (size_t i = begin; i < end; ++i) {
-        const Setup& st = b.setups[i];
+    for (size_t j = 0; j < count; ++j) {
+        const Setup& st = d.setups[j];
         if (!st.live) continue;
-        const uint32_t p = uint32_t(i);
+        const uint32_t p = uint32_t(j);
         switch (st.kind) {
-            case Kind::Triangle: binTriangle(p, st.triangle, c.bins); break;
-            case Kind::Line: binLine(b.grid, p, st.line, c.bins); break;
+            case Kind::Triangle: binTriangle(p, st.triangle, d.bins); break;
+            case Kind::Line: binLine(b.grid, p, st.line, d.bins); break;
             case Kind::Point:
-                c.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
+                d.bins.add(p, st.point.x / kTileWidth, st.point.y / kTileHeight,
                            st.point.x / kTileWidth, st.point.y / kTileHeight);
                 break;
-            case Kind::Clear: binRect(p, b.clears[st.state].rect, c.bins); break;
-            case Kind::SmallTriangle:
-                c.bins.add(p, st.small.x0 / kTileWidth, st.small.y0 / kTileHeight,
-                           st.small.x0 / kTileWidth, st.small.y0 / kTileHeight);
-                break;
+            case Kind::Clear: binRect(p, b.clears[st.state].rect, d.bins); break;
         }
     }
     const int64_t t2 = nowNanos();
@@ -343,151 +367,109 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int chunk) {
 void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
     DepthBounds bounds(r);
-    TriangleSetup small;                  // a small triangle's set-up, made here
-    TriangleEdges smallEdges;
-    int32_t smallSpans[2 * kTileHeight];  // its rows lie in the tile
-    // The chunks in order, each in order: submission order.
+    const Band& from = bands_[size_t(bandOf(b.grid.count(), b.threads, tile))];
+    const size_t at = size_t(tile - from.bins.first);
+    if (at >= from.bins.tiles.size()) return;  // its set-up ran out of memory
+    const std::vector<uint32_t>& bin = from.bins.tiles[at];
     const uint32_t drawn = b.drawnUpTo.empty() ? 0 : b.drawnUpTo[size_t(tile)];
-    for (int k = 0; k < b.chunkCount; ++k) {
-        const Chunk& from = b.chunks[size_t(k)];
-        if (size_t(tile) >= from.bins.tiles.size()) continue;  // its set-up ran out of memory
-        const std::vector<uint32_t>& bin = from.bins.tiles[size_t(tile)];
-        for (size_t j = 0; j < bin.size(); ++j) {
-            // The primitives of a tile are scattered through the batch and over the tile:
-            // their set-ups (cache lines another thread wrote) and then the target rows of
-            // the small ones are fetched a few primitives ahead.
-            if (j + kSetupAhead < bin.size()) {
-                const char* next = reinterpret_cast<const char*>(&b.setups[bin[j + kSetupAhead]]);
-                for (size_t line = 0; line < sizeof(Setup); line += 64)
-                    __builtin_prefetch(next + line);
+    // In submission order.
+    for (size_t j = 0; j < bin.size(); ++j) {
+        // The primitives of a tile are scattered through the band's set-ups and over the
+        // tile: their set-ups and then the target rows of the small ones are fetched a few
+        // primitives ahead.
+        if (j + kSetupAhead < bin.size()) {
+            const char* next = reinterpret_cast<const char*>(&from.setups[bin[j + kSetupAhead]]);
+            for (size_t line = 0; line < sizeof(Setup); line += 64) __builtin_prefetch(next + line);
+        }
+        if (j + kTargetAhead < bin.size() && !b.skip) {
+            const Setup& next = from.setups[bin[j + kTargetAhead]];
+            if (next.kind == Kind::Triangle) {
+                const TriangleSetup& t = next.triangle;
+                __builtin_prefetch(from.spans.data() + next.spanOffset);
+                prefetchTargets(b.states[next.state], t.xMin, t.yMin, t.xMax, t.yMax, r);
             }
-            if (j + kTargetAhead < bin.size() && !b.skip) {
-                const Setup& next = b.setups[bin[j + kTargetAhead]];
-                const DrawState& s = b.states[next.state];
-                if (next.kind == Kind::Triangle) {
-                    const TriangleSetup& t = next.triangle;
-                    __builtin_prefetch(from.spans.data() + next.spanOffset);
-                    prefetchTargets(s, t.xMin, t.yMin, t.xMax, t.yMax, r);
-                } else if (next.kind == Kind::SmallTriangle) {
-                    const char* v = reinterpret_cast<const char*>(&b.vertices[next.small.vertex]);
-                    for (size_t line = 0; line < 3 * sizeof(RasterVertex) + 63; line += 64)
-                        __builtin_prefetch(v + line);
-                    prefetchTargets(s, next.small.x0, next.small.y0, next.small.x1, next.small.y1,
-                                    r);
-                }
+        }
+        const Setup& st = from.setups[bin[j]];
+        if (st.prim < drawn) continue;
+        if (st.kind == Kind::Clear) {
+            clearRect(b.clears[st.state], r);
+            bounds.cleared(b.clears[st.state]);
+            continue;
+        }
+        if (b.skip) continue;
+        const DrawState& s = b.states[st.state];
+        switch (st.kind) {
+            case Kind::Triangle: {
+                const int32_t* spans = from.spans.data() + st.spanOffset;
+                pixels += b.depthBounds ? bounds.walkTriangle(s, st.triangle, spans)
+                                        : walkTriangle(s, st.triangle, spans, r);
+                break;
             }
-            const uint32_t i = bin[j];
-            if (i < drawn) continue;
-            const Setup& st = b.setups[i];
-            if (st.kind == Kind::Clear) {
-                clearRect(b.clears[st.state], r);
-                bounds.cleared(b.clears[st.state]);
-                continue;
-            }
-            if (b.skip) continue;
-            const DrawState& s = b.states[st.state];
-            switch (st.kind) {
-                case Kind::Triangle: {
-                    const int32_t* spans = from.spans.data() + st.spanOffset;
-                    pixels += b.depthBounds ? bounds.walkTriangle(s, st.triangle, spans)
-                                            : walkTriangle(s, st.triangle, spans, r);
-                    break;
-                }
-                case Kind::SmallTriangle: {
-                    if (st.small.y1 < r.y0 || st.small.y0 >= r.y1) break;  // a strip it misses
-                    const RasterVertex* v = b.vertices.data() + st.small.vertex;
-                    if (!setUpTriangle(v[0], v[1], v[2], st.small.cull, s.width, s.height, small,
-                                       smallEdges))
-                        break;
-                    triangleSpans(small, smallEdges, smallSpans);
-                    pixels += b.depthBounds ? bounds.walkTriangle(s, small, smallSpans)
-                                            : walkTriangle(s, small, smallSpans, r);
-                    // Counted once, by the walk whose rows hold its first.
-                    if (small.yMin >= r.y0 && small.yMin < r.y1) ++w.triangles;
-                    break;
-                }
-                case Kind::Line:
-                    pixels += walkLine(s, st.line, r);
-                    bounds.drew(s);
-                    break;
-                case Kind::Point:
-                    pixels += walkPoint(s, st.point, r);
-                    bounds.drew(s);
-                    break;
-                case Kind::Clear: break;
-            }
+            case Kind::Line:
+                pixels += walkLine(s, st.line, r);
+                bounds.drew(s);
+                break;
+            case Kind::Point:
+                pixels += walkPoint(s, st.point, r);
+                bounds.drew(s);
+                break;
+            case Kind::Clear: break;
         }
     }
     w.pixels += pixels;
 }
 
-// Thread i's own tiles: [first, end) of the grid's.
-void ownTiles(int32_t tiles, int threads, int i, int32_t& first, int32_t& end) {
-    first = int32_t(int64_t(tiles) * i / threads);
-    end = int32_t(int64_t(tiles) * (i + 1) / threads);
-}
-
-// The units of thread i's own tiles: all but the last whole, then the last's strips (or every
-// tile whole).
-uint32_t ownUnits(int32_t tiles, int owners, int i, bool strips) {
-    int32_t first, end;
-    ownTiles(tiles, owners, i, first, end);
-    if (first == end) return 0;
-    return uint32_t(end - first) + (strips ? kStrips - 1 : 0);
-}
-
-// Takes the unit at the front (the owner) or the back (another thread) of a range packed as
-// front << 32 | back.
-bool takeUnit(std::atomic<uint64_t>& range, bool front, uint32_t& unit) {
-    uint64_t v = range.load(std::memory_order_relaxed);
-    for (;;) {
-        const uint32_t lo = uint32_t(v >> 32), hi = uint32_t(v);
-        if (lo >= hi) return false;
-        const uint64_t next = front ? v + (uint64_t(1) << 32) : v - 1;
-        if (range.compare_exchange_weak(v, next, std::memory_order_relaxed)) {
-            unit = front ? lo : hi - 1;
-            return true;
-        }
-    }
-}
-
 // Unit k of thread i's own tiles.
-void TilePipeline::walkUnit(Worker& w, const Batch& b, int owner, uint32_t unit) {
+void TilePipeline::walkUnit(Worker& w, Batch& b, int owner, uint32_t unit) {
     int32_t first, end;
     ownTiles(b.grid.count(), b.owners, owner, first, end);
     const int32_t whole = b.threads > 1 ? end - first - 1 : end - first;
+    int32_t tile = end - 1;
+    PixelRect r;
     if (int32_t(unit) < whole) {
-        walkTile(w, b, first + int32_t(unit), b.grid.tile(first + int32_t(unit)));
-        return;
+        tile = first + int32_t(unit);
+        r = b.grid.tile(tile);
+    } else {
+        r = b.grid.tile(tile);
+        r.y0 += (int32_t(unit) - whole) * kStripRows;
+        r.y1 = std::min(r.y1, r.y0 + kStripRows);
+        if (r.y0 >= r.y1) return;
     }
-    PixelRect r = b.grid.tile(end - 1);
-    r.y0 += (int32_t(unit) - whole) * kStripRows;
-    r.y1 = std::min(r.y1, r.y0 + kStripRows);
-    if (r.y0 < r.y1) walkTile(w, b, end - 1, r);
+    readyBand(w, b, bandOf(b.grid.count(), b.threads, tile));
+    walkTile(w, b, tile, r);
 }
 
-// Every thread of the batch, whenever it joins: chunks to set up while there are any, then,
-// once all are binned, tiles while there are any.
+// Sets up the band unless another thread has taken it, and returns when it is set up.
+void TilePipeline::readyBand(Worker& w, Batch& b, int band) {
+    std::atomic<int>& state = b.ranges[size_t(band)].band;
+    if (state.load(std::memory_order_acquire) == kReady) return;
+    if (int expected = kFree;
+        state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
+        setUp(w, b, band);
+        state.store(kReady, std::memory_order_release);
+        return;
+    }
+    // The thread that took it is setting it up, which waits for nothing: a short wait.
+    while (state.load(std::memory_order_acquire) != kReady) std::this_thread::yield();
+}
+
+// Every thread of the batch, whenever it joins: its own band's set-up (unless a thread that
+// came earlier took it), then its own tiles, then what is left of the others' from their ends.
 void TilePipeline::drawJob(void* context, int index) {
     auto* self = static_cast<TilePipeline*>(context);
     Batch& b = self->buffers_[1 - self->recording_];
     if (index >= b.threads) return;
     Worker& w = self->workers_[size_t(index)];
-    for (int c; (c = b.nextChunk.fetch_add(1, std::memory_order_relaxed)) < b.chunkCount;) {
-        self->setUp(w, b, c);
-        b.chunksDone.fetch_add(1, std::memory_order_release);
-    }
-    // The chunks still being set up are each on a running thread, so this wait is short.
-    while (b.chunksDone.load(std::memory_order_acquire) < b.chunkCount) std::this_thread::yield();
-    const int64_t t0 = nowNanos();
-    // Its own tiles first, then what is left of the others' from their ends; a range once
-    // empty stays so, so one pass over them leaves nothing undrawn.
+    self->readyBand(w, b, index);
+    const int64_t t0 = nowNanos(), before = w.setupNanos + w.binningNanos;
+    // A range once empty stays so, so one pass over them leaves nothing undrawn.
     for (int k = 0; k < b.owners; ++k) {
         const int owner = (index + k) % b.owners;
         for (uint32_t u; takeUnit(b.ranges[size_t(owner)].units, k == 0, u);)
             self->walkUnit(w, b, owner, u);
     }
-    w.shadingNanos += nowNanos() - t0;
+    // Bands set up on the way are counted as set-up.
+    w.shadingNanos += nowNanos() - t0 - (w.setupNanos + w.binningNanos - before);
 }
 
 bool TilePipeline::writes(const SoftSurface* s) const {
@@ -552,8 +534,7 @@ void TilePipeline::drawTilesNow(const Rect& r) {
                         if (setUpPoint(v[0], s.width, s.height, st.point))
                             w.pixels += walkPoint(s, st.point, t);
                         break;
-                    case Kind::Clear:
-                    case Kind::SmallTriangle: break;  // recorded primitives are never small
+                    case Kind::Clear: break;
                 }
             }
             drawn = uint32_t(b.prims.size());
@@ -569,21 +550,15 @@ void TilePipeline::submit() {
     recording_ = 1 - recording_;
     ++submitted_;
     b.threads = b.work >= kParallelPixels ? pool_.size() : 1;
-    b.chunkCount = 1;
-    if (b.threads > 1 && b.prims.size() >= kParallelSetups)
-        b.chunkCount = int(std::clamp(b.prims.size() / kChunkPrimitives, size_t(b.threads),
-                                      size_t(b.threads) * kChunksPerThread));
     // With more threads than cores they move between cores anyway: all take from one range.
     b.owners = pool_.ownCores() ? b.threads : 1;
     for (int i = 0; i < b.owners; ++i)
         b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.owners, i, b.threads > 1),
                                         std::memory_order_relaxed);
+    for (int i = 0; i < b.threads; ++i)
+        b.ranges[size_t(i)].band.store(kFree, std::memory_order_relaxed);
     b.skip = skip_;
     b.depthBounds = depthBounds_;
-    if (b.setups.size() < b.prims.size()) b.setups.resize(b.prims.size());
-    if (b.chunks.size() < size_t(b.chunkCount)) b.chunks.resize(size_t(b.chunkCount));
-    b.nextChunk.store(0, std::memory_order_relaxed);
-    b.chunksDone.store(0, std::memory_order_relaxed);
     inFlight_ = true;
     // A batch for one thread is drawn by the caller when it waits.
     if (b.threads > 1) pool_.start(&TilePipeline::drawJob, this);

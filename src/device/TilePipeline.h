@@ -1,10 +1,11 @@
 // The frame pipeline of the software device. Draws and clears are recorded with a snapshot of
-// their state; at a flush the worker threads set them up and bin them into screen tiles, then
-// each thread takes a tile (or a strip of one) and runs everything that touches it in
-// submission order, so every pixel sees the same operations in the same order whatever the
-// thread count.
+// their state; at a flush each worker thread sets up what reaches its band of screen tiles and
+// bins it, then each thread takes a tile (or a strip of one) and runs everything that touches
+// it in submission order, so every pixel sees the same operations in the same order whatever
+// the thread count.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -69,16 +70,22 @@ struct TileGrid {
     PixelRect tile(int32_t index) const;
 };
 
-// A thread's tiles: for every tile the primitives that touch it, in submission order.
+// A band of the grid's tiles, [first, end): for every tile the primitives that touch it, in
+// submission order; what falls outside the band is left out.
 struct TileBins {
     std::vector<std::vector<uint32_t>> tiles;
-    void reset(int32_t count);
-    // Adds primitive p to the tiles columns [c0, c1] x rows [r0, r1].
+    void reset(int32_t columns, int32_t first, int32_t end);
+    // Adds primitive p to the band's tiles among columns [c0, c1] x rows [r0, r1].
     void add(uint32_t p, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+        r0 = std::max(r0, rowFirst);
+        r1 = std::min(r1, rowLast);
         for (int32_t r = r0; r <= r1; ++r)
-            for (int32_t c = c0; c <= c1; ++c) tiles[size_t(r) * size_t(columns) + size_t(c)].push_back(p);
+            for (int32_t c = c0; c <= c1; ++c) {
+                const int32_t t = r * columns + c - first;
+                if (uint32_t(t) < uint32_t(count)) tiles[size_t(t)].push_back(p);
+            }
     }
-    int32_t columns = 0;
+    int32_t columns = 0, first = 0, count = 0, rowFirst = 0, rowLast = -1;
 };
 
 void binTriangle(uint32_t p, const TriangleSetup& t, TileBins& bins);
@@ -145,36 +152,34 @@ public:
     PipelineTimes times;
 
 private:
-    // A SmallTriangle lies inside one tile: it is set up by that tile's walk, on the thread
-    // that draws it, so its set-up never crosses between cores.
-    enum class Kind : uint8_t { Triangle, Line, Point, Clear, SmallTriangle };
+    enum class Kind : uint8_t { Triangle, Line, Point, Clear };
     struct Primitive {
         Kind kind;
         uint32_t state;
         uint32_t data;  // first vertex, or the index into the batch's clears
         uint32_t cull;
     };
-    // Set-up results by primitive (only the kind's member is meaningful).
+    // A primitive set up for a band (only the kind's member is meaningful).
     struct Setup {
-        Kind kind = Kind::Clear;  // the primitive's, so a tile's walk reads only its set-up
-        bool live = false;
-        uint16_t chunk = 0;  // whose spans a triangle's are
+        Kind kind = Kind::Clear;
+        bool live = false;  // false: it draws nothing (culled, off the target, degenerate)
+        uint32_t prim = 0;  // its index in the batch
         uint32_t spanOffset = 0;
         uint32_t state = 0;  // for a clear: the index into the batch's clears
         union {
             TriangleSetup triangle;
             LineSetup line;
             PointSetup point;
-            struct {
-                uint32_t vertex, cull;    // the first vertex and the cull mode
-                int32_t x0, y0, x1, y1;  // bounds of its pixels, inclusive, within one tile
-            } small;
         };
         Setup() : triangle() {}
     };
-    // A run of consecutive primitives set up and binned by one thread.
-    struct Chunk {
-        TileBins bins;
+    // The primitives that reach one band of tiles, set up by the thread that draws the band
+    // (most often its own), so that set-ups, spans and bins stay in that core's caches: handed
+    // between cores they cost as much as the set-up itself when the two cores share no cache.
+    // Kept from batch to batch, so each thread finds its band's buffers where it left them.
+    struct alignas(64) Band {
+        std::vector<Setup> setups;  // in submission order
+        TileBins bins;              // indices into setups
         // The triangles' row spans, each written whole by triangleSpans as soon as it grows.
         std::vector<int32_t, Uninitialised<int32_t>> spans;
     };
@@ -187,25 +192,24 @@ private:
         std::vector<RasterVertex, Uninitialised<RasterVertex>> vertices;
         std::vector<ClearCommand> clears;
         std::vector<Primitive, Uninitialised<Primitive>> prims;
-        std::vector<Setup> setups;
-        std::vector<Chunk> chunks;
         // Per tile, the primitives before this index are drawn already (empty: none are).
         std::vector<uint32_t> drawnUpTo;
         // Estimated pixels, to decide whether to wake the workers: counted until they would be.
         uint64_t work = 0;
-        int threads = 1, chunkCount = 1;
+        int threads = 1;  // and as many bands, band i the tiles ownTiles gives thread i
         bool skip = false, depthBounds = true;
-        std::atomic<int> nextChunk{0}, chunksDone{0};
         // Each thread's own tiles, the same run of the grid every batch, so that a tile's
         // colour and depth stay in one core's caches from frame to frame (drawing them on
         // whichever thread came first took a W5 frame twice the shading time on 4 threads);
         // a thread done with its own takes what is left of the others' from their ends.
         struct alignas(64) Range {
             std::atomic<uint64_t> units{0};  // first << 32 | end, of the units still to take
+            std::atomic<int> band{0};        // the band's set-up: kFree, kTaken or kReady
         };
         std::unique_ptr<Range[]> ranges;  // one a thread of the pool
-        int owners = 1;                   // the ranges in use
+        int owners = 1;                   // the ranges of units in use
     };
+    enum : int { kFree, kTaken, kReady };
     struct alignas(64) Worker {
         uint64_t triangles = 0, pixels = 0;
         int64_t setupNanos = 0, binningNanos = 0, shadingNanos = 0;
@@ -218,15 +222,17 @@ private:
     uint32_t placeVertices(const RasterVertex* v, size_t count);
     Primitive* appendPrimitives(size_t count);
     static void drawJob(void* context, int index);
-    void setUp(Worker& w, Batch& b, int chunk);
-    void setUpAndBin(Worker& w, Batch& b, int chunk);
+    void setUp(Worker& w, Batch& b, int band);
+    void setUpAndBin(Worker& w, Batch& b, int band);
+    void readyBand(Worker& w, Batch& b, int band);
     void walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r);
-    void walkUnit(Worker& w, const Batch& b, int owner, uint32_t unit);
+    void walkUnit(Worker& w, Batch& b, int owner, uint32_t unit);
     void retire(Batch& b);
 
     ThreadPool pool_;
     std::vector<Worker> workers_;
     Batch buffers_[2];
+    std::unique_ptr<Band[]> bands_;  // one a thread of the pool
     int recording_ = 0;      // the batch draws are recorded into; the other may be in flight
     bool inFlight_ = false;  // buffers_[1 - recording_] is handed on and not yet waited for
     uint64_t submitted_ = 0;

@@ -94,25 +94,50 @@ TEST(PipelineTest, RecordedDrawsKeepWhatTheyWereMadeWith) {
     for (int threads : {1, 2, 5}) EXPECT_TRUE(drawSequence(threads, false) == expected) << threads;
 }
 
-// Thousands of small triangles, blended over one another in two draws: on several threads they
-// are set up in many runs and the tiles drawn whole and in strips, yet every pixel must see
-// them in the order they were made, and none may be lost.
-std::vector<uint32_t> drawSmallTriangles(int threads, RasterCounters& counters) {
-    auto d = makeDevice(200, 150, Format::X8R8G8B8, Format::D24S8, threads);
+// A cleared target of w x h on which triangles of either facing blend over one another.
+Ref<Device> blendingDevice(uint32_t w, uint32_t h, int threads) {
+    auto d = makeDevice(w, h, Format::X8R8G8B8, Format::D24S8, threads);
     d->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x203040, 1.0f, 0);
     d->setRenderState(RenderState::CullMode, kCullNone);
     d->setRenderState(RenderState::AlphaBlendEnable, 1);
     d->setRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
     d->setRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    return d;
+}
+
+// n triangles of random colour, each within `size` pixels of a centre in [x0, x1] x [y0, y1].
+std::vector<ScreenVertex> smallTriangles(std::mt19937& rng, int n, float x0, float x1, float y0,
+                                         float y1, float size) {
+    std::uniform_real_distribution<float> x(x0, x1), y(y0, y1), off(-size, size), z(0, 1);
+    std::vector<ScreenVertex> v;
+    for (int i = 0; i < n; ++i) {
+        const float cx = x(rng), cy = y(rng), cz = z(rng);
+        for (int k = 0; k < 3; ++k) v.push_back(vtx(cx + off(rng), cy + off(rng), rng(), cz));
+    }
+    return v;
+}
+
+// Pixels and counters drawn on each thread count are those drawn on one.
+void expectSameOnAnyThreads(std::vector<uint32_t> (*drawn)(int, RasterCounters&),
+                            std::initializer_list<int> threadCounts) {
+    RasterCounters one;
+    const auto expected = drawn(1, one);
+    for (int threads : threadCounts) {
+        RasterCounters many;
+        EXPECT_TRUE(drawn(threads, many) == expected) << threads;
+        EXPECT_EQ(many.trianglesRasterized, one.trianglesRasterized) << threads;
+        EXPECT_EQ(many.pixelsShaded, one.pixelsShaded) << threads;
+    }
+}
+
+// Thousands of small triangles, blended over one another in two draws: on several threads they
+// are set up in many runs and the tiles drawn whole and in strips, yet every pixel must see
+// them in the order they were made, and none may be lost.
+std::vector<uint32_t> drawSmallTriangles(int threads, RasterCounters& counters) {
+    auto d = blendingDevice(200, 150, threads);
     std::mt19937 rng(11);
-    std::uniform_real_distribution<float> x(-4, 204), y(-4, 154), off(-5, 5), z(0, 1);
     for (int call = 0; call < 2; ++call) {
-        std::vector<ScreenVertex> v;
-        for (int i = 0; i < 1500; ++i) {
-            const float cx = x(rng), cy = y(rng), cz = z(rng);
-            for (int k = 0; k < 3; ++k) v.push_back(vtx(cx + off(rng), cy + off(rng), rng(), cz));
-        }
-        drawTriangles(*d, v);
+        drawTriangles(*d, smallTriangles(rng, 1500, -4, 204, -4, 154, 5));
         d->setRenderState(RenderState::ZFunc, kCmpLess);  // the second draw also depth-tested
     }
     counters = rasterCounters(*d);
@@ -120,14 +145,34 @@ std::vector<uint32_t> drawSmallTriangles(int threads, RasterCounters& counters) 
 }
 
 TEST(PipelineTest, SmallTrianglesKeepTheirOrderOnAnyThreads) {
-    RasterCounters one;
-    const auto expected = drawSmallTriangles(1, one);
-    for (int threads : {2, 3, 7}) {
-        RasterCounters many;
-        EXPECT_TRUE(drawSmallTriangles(threads, many) == expected) << threads;
-        EXPECT_EQ(many.trianglesRasterized, one.trianglesRasterized) << threads;
-        EXPECT_EQ(many.pixelsShaded, one.pixelsShaded) << threads;
-    }
+    expectSameOnAnyThreads(drawSmallTriangles, {2, 3, 7});
+}
+
+// A target wider than a tile, so that a thread's band of tiles may start or end inside a row
+// of them, with more threads than tiles too: triangles small and large, lines and points
+// across the bands' edges and a clear of part of it must each be drawn once, in order.
+std::vector<uint32_t> drawAcrossWideBands(int threads, RasterCounters& counters) {
+    auto d = blendingDevice(2100, 40, threads);
+    std::mt19937 rng(5);
+    const auto small = smallTriangles(rng, 1500, -4, 2104, -4, 44, 6);
+    std::uniform_real_distribution<float> x(-4, 2104), y(-4, 44), z(0, 1);
+    auto anywhere = [&](int n) {
+        std::vector<ScreenVertex> v;
+        for (int i = 0; i < n; ++i) v.push_back(vtx(x(rng), y(rng), rng(), z(rng)));
+        return v;
+    };
+    drawTriangles(*d, small);
+    const Rect part{2000, 10, 2080, 30};
+    d->clear(1, &part, kClearTarget | kClearZBuffer, 0x102030, 0.5f, 0);
+    drawTriangles(*d, anywhere(60));
+    draw(*d, PrimitiveType::LineList, anywhere(400));
+    draw(*d, PrimitiveType::PointList, anywhere(300));
+    counters = rasterCounters(*d);
+    return readBackBuffer(*d);
+}
+
+TEST(PipelineTest, BandsInsideRowsOfTilesDrawEachOnce) {
+    expectSameOnAnyThreads(drawAcrossWideBands, {2, 4, 9});
 }
 
 // More threads than the cores the process may use: they no longer keep tiles of their own but
