@@ -158,11 +158,17 @@ uint32_t setUpTrianglesAvx512(const RasterVertex* const* v, const uint32_t* cull
     __mmask8 live = __mmask8((1u << count) - 1);
     // |c| <= kMaxCoordinate for all six; NaN fails the comparison.
     static_assert(kMaxCoordinate == 1048576.0f, "0x49800000 is its bits");
+    __mmask8 usable = 0xFF;
     for (const Corners& k : c)
-        live &=
+        usable &=
             mask(((I8(k.x) & 0x7FFFFFFF) <= 0x49800000) & ((I8(k.y) & 0x7FFFFFFF) <= 0x49800000));
+    live &= usable;
+    // The unusable lanes' corners taken as 0, so that no lane's integers overflow.
     I8 x[3], y[3];
-    for (int k = 0; k < 3; ++k) x[k] = snap(c[k].x), y[k] = snap(c[k].y);
+    for (int k = 0; k < 3; ++k) {
+        x[k] = snap(select(usable, c[k].x, F8{}));
+        y[k] = snap(select(usable, c[k].y, F8{}));
+    }
     const L8 area = product(x[1] - x[0], y[2] - y[0]) - product(x[2] - x[0], y[1] - y[0]);
     const U8 cullMode = {culls[0], culls[1], culls[2], culls[3],
                          culls[4], culls[5], culls[6], culls[7]};
