@@ -28,10 +28,6 @@ void TileBins::reset(int32_t gridColumns, int32_t firstTile, int32_t endTile) {
     for (auto& t : tiles) t.clear();  // the capacity stays for the next flush
 }
 
-void binTriangle(uint32_t p, const TriangleSetup& t, TileBins& bins) {
-    bins.add(p, t.xMin / kTileWidth, t.yMin / kTileHeight, t.xMax / kTileWidth, t.yMax / kTileHeight);
-}
-
 // Along the major axis a tile column at a time: the minor coordinates of the pixels in the
 // column lie between those at its ends (one pixel of slack each way for the rounding).
 void binLine(const TileGrid& g, uint32_t p, const LineSetup& l, TileBins& bins) {

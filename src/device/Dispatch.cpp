@@ -279,13 +279,15 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int band) {
         const uint32_t live =
             setUpTrianglesAvx512(from, cull, queued, queuedWidth, queuedHeight, to, lanes);
         int32_t* spans[kSetUpLanes];
+        size_t room = d.spans.size();
         for (unsigned m = live; m; m &= m - 1) {
             Setup& out = d.setups[waiting[__builtin_ctz(m)]];
             out.live = true;
-            out.spanOffset = uint32_t(d.spans.size());
-            d.spans.resize(d.spans.size() + 2 * size_t(out.triangle.yMax - out.triangle.yMin + 1));
+            out.spanOffset = uint32_t(room);
+            room += 2 * size_t(out.triangle.yMax - out.triangle.yMin + 1);
             countTriangle(out.triangle);
         }
+        d.spans.resize(room);
         for (unsigned m = live; m; m &= m - 1) {
             const int k = __builtin_ctz(m);
             spans[k] = d.spans.data() + d.setups[waiting[k]].spanOffset;

@@ -88,7 +88,11 @@ struct TileBins {
     int32_t columns = 0, first = 0, count = 0, rowFirst = 0, rowLast = -1;
 };
 
-void binTriangle(uint32_t p, const TriangleSetup& t, TileBins& bins);
+// Inline, as the bin pass adds most triangles to one tile.
+inline void binTriangle(uint32_t p, const TriangleSetup& t, TileBins& bins) {
+    bins.add(p, t.xMin / kTileWidth, t.yMin / kTileHeight, t.xMax / kTileWidth,
+             t.yMax / kTileHeight);
+}
 void binLine(const TileGrid& g, uint32_t p, const LineSetup& l, TileBins& bins);
 void binRect(uint32_t p, const Rect& r, TileBins& bins);
 
