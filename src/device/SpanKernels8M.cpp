@@ -15,6 +15,11 @@
 // -ffp-contract=off, as AVX-512 brings FMA with it and a contracted a * b + c would change the
 // float results against the other kernels.
 ZEL_TARGET_BEGIN("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+#if !defined(__clang__)
+// GCC 12's own 512-bit intrinsics start from an undefined vector, which it then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #define ZEL_MASK_REGISTERS 1
 #include "device/SpanShading.h"

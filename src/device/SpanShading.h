@@ -153,6 +153,20 @@ template <class U, class I>
     return U((st.start[lane] + st.step[lane] * k) >> shift);
 }
 
+// (f x colour + (255 - f) x fog) / 255 lane by lane, fogRB and fogG the fog colour's red and
+// blue, and green, as 16-bit lanes.
+template <class U, class W>
+[[gnu::always_inline]] inline U fogLanes(U colour, U f, W fogRB, W fogG) {
+    const W f16 = pairs(f), g16 = 255 - f16;
+    // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are x / 255
+    // truncated for x up to 255 * 255.
+    W rb = W(colour & 0x00FF00FFu) * f16 + fogRB * g16;
+    rb = (rb + 1 + (rb >> 8)) >> 8;
+    W gg = W((colour >> 8) & 0xFFu) * f16 + fogG * g16;
+    gg = (gg + 1 + (gg >> 8)) >> 8;
+    return (colour & 0xFF000000u) | U(rb) | ((U(gg) & 0xFFu) << 8);
+}
+
 // Colour and D24 rows of a group; with `masked` only the lanes in `keep` are touched, so a
 // group may reach past the end of a short span (and of the buffer).
 template <class U, class I>
@@ -343,14 +357,7 @@ template <TexKind T, DepthKind D, BlendKind B, int N, bool kPerspective>
             const U f = r.fogConst ? U{} + r.fog
                         : in.linearFog ? linearLanes<U>(*in.cs, kAttrF, ki, 16)
                                        : toByteLanes<F, U>(weighted(r.f + r.df * i));
-            const W f16 = pairs(f), g16 = 255 - f16;
-            // Red and blue rounded as (x + 1 + x / 256) / 256, green divided by 255: both are
-            // x / 255 truncated for x up to 255 * 255.
-            W rb = W(colour & 0x00FF00FFu) * f16 + fogRB * g16;
-            rb = (rb + 1 + (rb >> 8)) >> 8;
-            W gg = W((colour >> 8) & 0xFFu) * f16 + fogG * g16;
-            gg = (gg + 1 + (gg >> 8)) >> 8;
-            colour = (colour & 0xFF000000u) | U(rb) | ((U(gg) & 0xFFu) << 8);
+            colour = fogLanes(colour, f, fogRB, fogG);
         }
         if (in.alphaTest) live &= I((colour >> 24) >= in.alphaRef);
         const bool all = allLanes(live);
@@ -552,6 +559,186 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
     shadeSpanBody<T, D, B, F, kPixel, N>(s, c, r, y, x0, x1);
 }
 
+#if ZEL_MASK_REGISTERS
+// Untextured, unblended rows with D24 and colour and fog stepped in fixed point: the rows of
+// small Gouraud triangles. Eight rows are set up at once with the rows as lanes of double (each
+// lane the scalar LinearStep's operations in its order), and a group of sixteen lanes shades
+// two pieces of at most eight pixels (of two rows, or two parts of one), so that a triangle of
+// short rows takes about half the groups. The two pieces never share a pixel, and each lane
+// computes its pixel as the eight-pixel kernel does, so the pixels and depths are the same.
+// v > 0 ? (v < hi ? v : hi) : 0 lane by lane, NaN to 0: max returns its second operand, 0,
+// for NaN.
+[[gnu::always_inline]] inline __m512d clampLanes(__m512d v, __m512d hi) {
+    return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), hi);
+}
+// d >= 0 ? d + 0.5 : d - 0.5 lane by lane.
+[[gnu::always_inline]] inline __m512d roundLanes(__m512d d) {
+    const __m512d half = _mm512_set1_pd(0.5);
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GE_OQ),
+                                _mm512_sub_pd(d, half), _mm512_add_pd(d, half));
+}
+
+template <bool kFog, bool kDepthWrite>
+uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const TriangleSetup& t,
+                         const int32_t* spans, const PixelRect& r, int32_t y0, int32_t y1) {
+    using D8 = double __attribute__((vector_size(64)));
+    using I8 = int32_t __attribute__((vector_size(32)));
+    using Z8 = int64_t __attribute__((vector_size(64)));
+    using I = Lanes<16>::I;
+    using U = Lanes<16>::U;
+    using W = Lanes<16>::W;
+    constexpr int kColours = 5;  // r, g, b, a and fog, in the planes' order
+    const AttrPlanes& p = t.planes;
+    const I8 iota8 = Lanes<8>::iota;
+    const D8 rowOffsets = __builtin_convertvector(iota8, D8);
+    const double px0 = p.x0, py0 = p.y0;
+    const uint32_t colourBits = s.aTex | c.aConst, diffuseBits = c.aDiffuse;
+    const W fogRB = W(U{} + (s.fogColour & 0x00FF00FFu));
+    const W fogG = W(U{} + channel(s.fogColour, 8));
+    // Copies no pixel store can alias (copying the whole state costs more than its rows here).
+    uint8_t* const colour0 = s.colour;
+    uint8_t* const depth0 = s.depth;
+    const size_t colourPitch = size_t(s.colourPitch), depthPitch = size_t(s.depthPitch);
+    const int32_t rx0 = r.x0, rx1 = r.x1;
+    // Depth lanes' upper halves: the odd 32-bit lanes of two vectors of eight 64-bit lanes.
+    const __m512i oddHalves =
+        _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    // Each lane's offset inside its piece.
+    const I pieceLane =
+        I(_mm512_inserti64x4(_mm512_castsi256_si512(__m256i(iota8)), __m256i(iota8), 1));
+    uint64_t pixels = 0;
+    for (int32_t yb = y0; yb < y1; yb += 8) {
+        const int m = y1 - yb < 8 ? y1 - yb : 8;
+        // The rows' (first, last) pairs; lanes past the last row read nothing.
+        const __m512i ends = _mm512_maskz_loadu_epi32(__mmask16((1u << (2 * m)) - 1),
+                                                      spans + 2 * size_t(yb - t.yMin));
+        const I8 lo = I8(_mm512_cvtepi64_epi32(ends));
+        const I8 hi = I8(_mm512_cvtepi64_epi32(_mm512_srli_epi64(ends, 32)));
+        const I8 n = hi + 1 - lo;
+        const D8 ox = __builtin_convertvector(lo, D8) - px0;
+        const D8 oy = (double(yb) + rowOffsets) - py0;
+        const __m512d last = _mm512_cvtepi32_pd(__m256i(n - 1));  // double(n - 1)
+        const __mmask8 several = _mm256_cmpgt_epi32_mask(__m256i(n), _mm256_set1_epi32(1));
+        // 1 / (n - 1) from the table (0 for a single pixel), or divided, which rounds the same.
+        const __m512d perSpan =
+            _mm256_cmpgt_epi32_mask(__m256i(n), _mm256_set1_epi32(17))
+                ? _mm512_maskz_div_pd(several, _mm512_set1_pd(1.0), last)
+                : _mm512_maskz_permutex2var_pd(several, _mm512_loadu_pd(kPerSpan.of + 2),
+                                               _mm512_cvtepi32_epi64(__m256i(n - 2)),
+                                               _mm512_loadu_pd(kPerSpan.of + 10));
+        const __m512d colourOne = _mm512_set1_pd(65536.0), top = _mm512_set1_pd(255.0);
+        __m512i startLanes[kColours] = {}, stepLanes[kColours] = {};
+        for (int a = 0; a < kColours; ++a) {
+            if (!kFog && a == kAttrF) continue;
+            // The row's value rounded to float as RowAttrs holds it, then colourLanes' steps.
+            const D8 value = p.base[a] + p.dx[a] * ox + p.dy[a] * oy;
+            const __m512d first = _mm512_cvtps_pd(_mm512_cvtpd_ps(__m512d(value)));
+            const __m512d perPixel = _mm512_set1_pd(double(float(p.dx[a])));
+            const __m512d va = clampLanes(first, top);
+            const __m256i s0 = _mm512_cvttpd_epi32(
+                _mm512_mul_pd(_mm512_add_pd(va, _mm512_set1_pd(0.5)), colourOne));
+            const __m512d vb = clampLanes(_mm512_add_pd(first, _mm512_mul_pd(perPixel, last)), top);
+            const __m512d d =
+                _mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(vb, va), perSpan), colourOne);
+            startLanes[a] = _mm512_castsi256_si512(s0);
+            stepLanes[a] = _mm512_castsi256_si512(_mm512_maskz_cvttpd_epi32(several, roundLanes(d)));
+        }
+        // Depth as LinearStep(z, dz, n, 1, kDepthMax24, 2^32, perSpan).
+        Z8 zStart, zStep;
+        {
+            const double zdx = p.dx[kAttrZ];
+            const __m512d scale = _mm512_set1_pd(double(kDepthMax24)),
+                          one = _mm512_set1_pd(4294967296.0);
+            const __m512d unit = _mm512_set1_pd(1.0);
+            const __m512d first = __m512d(p.base[kAttrZ] + zdx * ox + p.dy[kAttrZ] * oy);
+            const __m512d va = _mm512_mul_pd(clampLanes(first, unit), scale);
+            const __m512d end = _mm512_add_pd(first, _mm512_mul_pd(_mm512_set1_pd(zdx), last));
+            const __m512d vb = _mm512_mul_pd(clampLanes(end, unit), scale);
+            const __m512d d = _mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(vb, va), perSpan), one);
+            zStart =
+                Z8(_mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_add_pd(va, _mm512_set1_pd(0.5)), one)));
+            zStep = Z8(_mm512_maskz_cvttpd_epi64(several, roundLanes(d)));
+        }
+        int32_t spanStart[8], x0s[8], x1s[8];
+        for (int j = 0; j < m; ++j) {
+            const int32_t* span = spans + 2 * size_t(yb + j - t.yMin);
+            spanStart[j] = span[0];
+            x0s[j] = span[0] > rx0 ? span[0] : rx0;
+            x1s[j] = span[1] + 1 < rx1 ? span[1] + 1 : rx1;
+        }
+        for (int j = 0; j < m; ++j) {
+            if (x0s[j] >= x1s[j]) continue;
+            pixels += uint64_t(x1s[j] - x0s[j]);
+        }
+        // Shades piece a (row ja from x xa, na pixels) in the low lanes and piece b in the high
+        // ones (nb 0: none).
+        auto shade = [&](int ja, int32_t xa, int na, int jb, int32_t xb, int nb) {
+            const __mmask16 keep = __mmask16(((1u << na) - 1) | (((1u << nb) - 1) << 8));
+            const int32_t ka = xa - spanStart[ja], kb = xb - spanStart[jb];
+            const size_t ya = size_t(yb + ja), yb2 = size_t(yb + jb);
+            uint8_t* const depthA = depth0 + ya * depthPitch + 4 * size_t(xa);
+            uint8_t* const depthB = depth0 + yb2 * depthPitch + 4 * size_t(xb);
+            // start + step k lane by lane, in 64-bit integers (so in any order).
+            auto depthLanes = [&](int j, int32_t kj) {
+                const __m512i at = _mm512_set1_epi64(j);
+                const Z8 z0 = Z8(_mm512_permutexvar_epi64(at, __m512i(zStart)));
+                const Z8 dz = Z8(_mm512_permutexvar_epi64(at, __m512i(zStep)));
+                return z0 + dz * (__builtin_convertvector(iota8, Z8) + int64_t(kj));
+            };
+            const Z8 za = depthLanes(ja, ka), zb = depthLanes(jb, kb);
+            const U depthValue = U(_mm512_permutex2var_epi32(__m512i(za), oddHalves, __m512i(zb)));
+            const U stored = U(_mm512_inserti64x4(
+                _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(__mmask8(keep), depthA)),
+                _mm256_maskz_loadu_epi32(__mmask8(keep >> 8), depthB), 1));
+            const __mmask16 live =
+                _mm512_mask_cmple_epu32_mask(keep, __m512i(depthValue), __m512i(stored >> 8));
+            const __m512i rows =
+                _mm512_inserti64x4(_mm512_set1_epi32(ja), _mm256_set1_epi32(jb), 1);
+            const I k =
+                pieceLane + I(_mm512_inserti64x4(_mm512_set1_epi32(ka), _mm256_set1_epi32(kb), 1));
+            auto stepped = [&](int a) {
+                const I s0 = I(_mm512_permutexvar_epi32(rows, startLanes[a]));
+                const I d0 = I(_mm512_permutexvar_epi32(rows, stepLanes[a]));
+                return U((s0 + d0 * k) >> 16);
+            };
+            const U diffuse = (stepped(kAttrA) << 24) | (stepped(kAttrR) << 16) |
+                              (stepped(kAttrG) << 8) | stepped(kAttrB);
+            U colour = colourBits | (diffuse & diffuseBits);
+            if constexpr (kFog) {
+                colour = fogLanes(colour, stepped(kAttrF), fogRB, fogG);
+            }
+            colour &= 0x00FFFFFFu;
+            if constexpr (kDepthWrite) {
+                const __m512i out = __m512i((depthValue << 8) | (stored & 255u));
+                _mm256_mask_storeu_epi32(depthA, __mmask8(live), _mm512_castsi512_si256(out));
+                _mm256_mask_storeu_epi32(depthB, __mmask8(live >> 8),
+                                         _mm512_extracti64x4_epi64(out, 1));
+            }
+            uint8_t* const colourA = colour0 + ya * colourPitch + 4 * size_t(xa);
+            uint8_t* const colourB = colour0 + yb2 * colourPitch + 4 * size_t(xb);
+            _mm256_mask_storeu_epi32(colourA, __mmask8(live),
+                                     _mm512_castsi512_si256(__m512i(colour)));
+            _mm256_mask_storeu_epi32(colourB, __mmask8(live >> 8),
+                                     _mm512_extracti64x4_epi64(__m512i(colour), 1));
+        };
+        int pendingRow = -1, pendingCount = 0;
+        int32_t pendingX = 0;
+        for (int j = 0; j < m; ++j)
+            for (int32_t x = x0s[j]; x < x1s[j]; x += 8) {
+                const int count = x1s[j] - x < 8 ? x1s[j] - x : 8;
+                if (pendingRow < 0) {
+                    pendingRow = j, pendingX = x, pendingCount = count;
+                } else {
+                    shade(pendingRow, pendingX, pendingCount, j, x, count);
+                    pendingRow = -1;
+                }
+            }
+        if (pendingRow >= 0) shade(pendingRow, pendingX, pendingCount, pendingRow, pendingX, 0);
+    }
+    return pixels;
+}
+#endif
+
 // walkTriangle with the span kernel folded in: what a row's set-up reads of the draw state and
 // of the triangle is loaded once for all its rows, and no row is a call.
 template <TexKind T, DepthKind D, BlendKind B, TargetKind F, int N>
@@ -559,6 +746,22 @@ uint64_t walkSpans(const DrawState& s, const TriangleSetup& t, const int32_t* sp
     uint64_t pixels = 0;
     const int32_t y0 = r.y0 > t.yMin ? r.y0 : t.yMin, y1 = r.y1 < t.yMax + 1 ? r.y1 : t.yMax + 1;
     if (y0 >= y1) return 0;
+#if ZEL_MASK_REGISTERS
+    if constexpr (T == TexKind::None && D == DepthKind::D24 && B == BlendKind::Off &&
+                  F == TargetKind::X8 && N == 8) {
+        const AttrPlanes& p = t.planes;
+        const SpanConsts c = spanConsts<T>(s, p.perspective, p.diffuseConst, p.fogConst, p.diffuse);
+        const bool alphaTested = c.alphaTest && s.alphaFunc == kCmpGreaterEqual;
+        if (c.vector && c.linearColour && c.bWhite && !alphaTested && (!c.fog || c.linearFog) &&
+            s.depth) {
+            if (c.fog)
+                return s.depthWrite ? walkGouraudRows<true, true>(s, c, t, spans, r, y0, y1)
+                                    : walkGouraudRows<true, false>(s, c, t, spans, r, y0, y1);
+            return s.depthWrite ? walkGouraudRows<false, true>(s, c, t, spans, r, y0, y1)
+                                : walkGouraudRows<false, false>(s, c, t, spans, r, y0, y1);
+        }
+    }
+#endif
     // Copies no pixel store can alias, so what the rows read of them stays in registers.
     const DrawState ls = s;
     const AttrPlanes& planes = t.planes;

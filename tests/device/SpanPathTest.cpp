@@ -250,6 +250,78 @@ TEST(SpanPath, LaneSetUpMatchesScalarSetUp) {
     if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
+// Untextured Gouraud rows with D24 on AVX-512 are set up eight rows at a time and shaded two
+// short pieces a group: small triangles (rows of one to eight pixels), larger ones (rows past
+// eight and past the quotients' table), depths beyond [0, 1], and tiles that cut the rows at
+// every offset must leave what the any-state kernel leaves a row at a time.
+TEST(SpanPath, PairedRowsMatchTheScalarKernel) {
+    if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")))
+        GTEST_SKIP() << "no AVX-512 here: the paired rows went untested";
+    const Case cases[] = {
+        {"fog write", false, false, false, Format::D24S8, kBlendOne, kBlendZero, true, false, false,
+         true, true},
+        {"fog no write", false, false, false, Format::D24S8, kBlendOne, kBlendZero, true, false,
+         false, true, false},
+        {"plain write", false, false, false, Format::D24S8, kBlendOne, kBlendZero, false, false,
+         false, true, true},
+        {"plain no write", false, false, false, Format::D24S8, kBlendOne, kBlendZero, false, false,
+         false, true, false},
+        {"flat fog", false, false, false, Format::D24S8, kBlendOne, kBlendZero, true, false, false,
+         false, true},
+    };
+    const int tiles[][2] = {{kW, kH}, {8, 8}, {5, 3}, {17, 9}, {1, 2}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(-8.0f, float(kW) + 8.0f), unit(0.0f, 1.0f);
+    for (const Case& c : cases)
+        for (const auto& tile : tiles) {
+            Buffers reference;
+            for (size_t i = 0; i < reference.colour.size(); ++i) reference.colour[i] = rng();
+            for (auto& d : reference.depth) d = uint8_t(rng());
+            Buffers paired = reference;
+            DrawState rs = stateFor(c, reference, {}, 1);
+            rs.kernel = kernels4().generic;
+            rs.triangleKernel = nullptr;
+            const DrawState ps = stateFor(c, paired, {}, 8, true);
+            ASSERT_NE(ps.triangleKernel, nullptr);
+            uint64_t referencePixels = 0, pairedPixels = 0;
+            for (int n = 0; n < 300; ++n) {
+                RasterVertex v[3];
+                const uint32_t flat = rng(), fog = rng();
+                const bool small = n % 4 != 0;
+                const float cx = pos(rng), cy = pos(rng) * kH / kW,
+                            radius = 1.0f + 6.0f * unit(rng);
+                for (auto& p : v) {
+                    const float a = unit(rng) * 6.2831853f;
+                    p = {small ? cx + radius * std::cos(a) : pos(rng),
+                         small ? cy + radius * std::sin(a) : pos(rng) * kH / kW,
+                         unit(rng) * 1.4f - 0.2f,
+                         1.0f,
+                         c.gouraud ? uint32_t(rng()) : flat,
+                         n % 8 == 1 ? fog : uint32_t(rng()),
+                         0.0f,
+                         0.0f};
+                }
+                TriangleSetup t;
+                TriangleEdges e;
+                if (!setUpTriangle(v[0], v[1], v[2], kCullNone, kW, kH, t, e)) continue;
+                std::vector<int32_t> spans(2 * size_t(t.yMax - t.yMin + 1));
+                triangleSpans(t, e, spans.data());
+                for (int y = 0; y < kH; y += tile[1])
+                    for (int x = 0; x < kW; x += tile[0]) {
+                        const PixelRect r{x, y, std::min(x + tile[0], kW),
+                                          std::min(y + tile[1], kH)};
+                        referencePixels += walkTriangle(rs, t, spans.data(), r);
+                        pairedPixels += walkTriangle(ps, t, spans.data(), r);
+                    }
+            }
+            SCOPED_TRACE(testing::Message() << c.name << " tiles " << tile[0] << "x" << tile[1]);
+            EXPECT_EQ(referencePixels, pairedPixels);
+            EXPECT_EQ(reference.colour, paired.colour);
+            EXPECT_EQ(reference.depth, paired.depth);
+        }
+}
+
 // Textured spans, bilinear and point, wrapped and clamped, over textures from one texel wide to
 // ones wider than the target, magnified and minified, with and without perspective: the texel
 // pairs at the wrap column and at the clamped edges, the magnified groups and the gathers must
