@@ -137,14 +137,15 @@ void TilePipeline::prepare(int32_t width, int32_t height) {
         [](void* context, int index) {
             auto* self = static_cast<TilePipeline*>(context);
             const TileGrid& g = self->buffers_[0].grid;
-            const int threads = self->pool_.size();
+            const int bands = std::min(self->pool_.size(), self->pool_.cores());
+            if (index >= bands) return;
             Band& d = self->bands_[size_t(index)];
             int32_t first, end;
-            ownTiles(g.count(), threads, index, first, end);
+            ownTiles(g.count(), bands, index, first, end);
             d.bins.reset(g.columns, first, end);
             for (auto& t : d.bins.tiles) t.reserve(32);
-            d.setups.resize(kPrimitives / size_t(threads) + 64);
-            d.spans.reserve(2 * size_t(g.height) * 16 / size_t(threads));
+            d.setups.resize(kPrimitives / size_t(bands) + 64);
+            d.spans.reserve(2 * size_t(g.height) * 16 / size_t(bands));
         },
         this);
 }
@@ -243,7 +244,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int band) {
     const int64_t t0 = nowNanos();
     Band& d = bands_[size_t(band)];
     int32_t first, end;
-    ownTiles(b.grid.count(), b.threads, band, first, end);
+    ownTiles(b.grid.count(), b.bands, band, first, end);
     d.bins.reset(b.grid.columns, first, end);
     d.spans.clear();
     size_t count = 0;  // of d.setups, which only grows, so its records are made once
@@ -369,7 +370,7 @@ void TilePipeline::setUpAndBin(Worker& w, Batch& b, int band) {
 void TilePipeline::walkTile(Worker& w, const Batch& b, int32_t tile, const PixelRect& r) {
     uint64_t pixels = 0;
     DepthBounds bounds(r);
-    const Band& from = bands_[size_t(bandOf(b.grid.count(), b.threads, tile))];
+    const Band& from = bands_[size_t(bandOf(b.grid.count(), b.bands, tile))];
     const size_t at = size_t(tile - from.bins.first);
     if (at >= from.bins.tiles.size()) return;  // its set-up ran out of memory
     const std::vector<uint32_t>& bin = from.bins.tiles[at];
@@ -437,7 +438,7 @@ void TilePipeline::walkUnit(Worker& w, Batch& b, int owner, uint32_t unit) {
         r.y1 = std::min(r.y1, r.y0 + kStripRows);
         if (r.y0 >= r.y1) return;
     }
-    readyBand(w, b, bandOf(b.grid.count(), b.threads, tile));
+    readyBand(w, b, bandOf(b.grid.count(), b.bands, tile));
     walkTile(w, b, tile, r);
 }
 
@@ -455,14 +456,15 @@ void TilePipeline::readyBand(Worker& w, Batch& b, int band) {
     while (state.load(std::memory_order_acquire) != kReady) std::this_thread::yield();
 }
 
-// Every thread of the batch, whenever it joins: its own band's set-up (unless a thread that
-// came earlier took it), then its own tiles, then what is left of the others' from their ends.
+// Every thread of the batch, whenever it joins: its own band's set-up (where it has one and no
+// thread that came earlier took it), then its own tiles, then what is left of the others' from
+// their ends.
 void TilePipeline::drawJob(void* context, int index) {
     auto* self = static_cast<TilePipeline*>(context);
     Batch& b = self->buffers_[1 - self->recording_];
     if (index >= b.threads) return;
     Worker& w = self->workers_[size_t(index)];
-    self->readyBand(w, b, index);
+    if (index < b.bands) self->readyBand(w, b, index);
     const int64_t t0 = nowNanos(), before = w.setupNanos + w.binningNanos;
     // A range once empty stays so, so one pass over them leaves nothing undrawn.
     for (int k = 0; k < b.owners; ++k) {
@@ -557,7 +559,8 @@ void TilePipeline::submit() {
     for (int i = 0; i < b.owners; ++i)
         b.ranges[size_t(i)].units.store(ownUnits(b.grid.count(), b.owners, i, b.threads > 1),
                                         std::memory_order_relaxed);
-    for (int i = 0; i < b.threads; ++i)
+    b.bands = std::clamp(pool_.cores(), 1, b.threads);
+    for (int i = 0; i < b.bands; ++i)
         b.ranges[size_t(i)].band.store(kFree, std::memory_order_relaxed);
     b.skip = skip_;
     b.depthBounds = depthBounds_;

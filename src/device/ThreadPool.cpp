@@ -52,7 +52,8 @@ int usableCores() {
 ThreadPool::ThreadPool(int threads) {
     // More threads than cores: a spinning thread would hold up one that has work. Decided
     // before the workers start, as they read it.
-    spin_ = threads > 1 && threads <= usableCores();
+    cores_ = usableCores();
+    spin_ = threads > 1 && threads <= cores_;
     // Threads the system cannot start leave a smaller pool: the bands are fewer, not lost.
     try {
         workers_.reserve(size_t(std::max(threads - 1, 0)));

@@ -22,6 +22,8 @@ public:
     int size() const { return int(workers_.size()) + 1; }
     // Whether every thread may have a core to itself (the process may use as many).
     bool ownCores() const { return spin_; }
+    // The cores the process could use when the pool started.
+    int cores() const { return cores_; }
 
     // Calls job(context, i) for every i in [0, size()), one index per thread, the caller taking
     // index 0, and returns when all have finished; what a job threw is thrown then.
@@ -43,6 +45,7 @@ private:
     // own: a sleeping thread takes tens of microseconds to wake, as long as a batch of small
     // triangles takes to draw on many cores.
     bool spin_ = false;
+    int cores_ = 1;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::atomic<uint64_t> generation_{0};  // changed under mutex_; read unlocked while spinning

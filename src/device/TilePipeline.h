@@ -200,7 +200,10 @@ private:
         std::vector<uint32_t> drawnUpTo;
         // Estimated pixels, to decide whether to wake the workers: counted until they would be.
         uint64_t work = 0;
-        int threads = 1;  // and as many bands, band i the tiles ownTiles gives thread i
+        int threads = 1;
+        // Band i is the tiles ownTiles gives thread i of as many; one a thread, but no more
+        // than the process has cores, as each band's set-up reads every primitive.
+        int bands = 1;
         bool skip = false, depthBounds = true;
         // Each thread's own tiles, the same run of the grid every batch, so that a tile's
         // colour and depth stay in one core's caches from frame to frame (drawing them on
