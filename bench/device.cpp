@@ -5,7 +5,7 @@
 // the reference workloads that bench/compare-llvmpipe.sh sets beside Mesa's llvmpipe, with a
 // frame's time split between the caller and the device's threads, and AnchorSetUp/W5, W6:
 // those workloads' triangles through set-up and coverage alone (AnchorSetUpLanes: eight at a
-// time, one a lane).
+// time, one a lane, into eight records or into a frame's worth of them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -543,28 +543,46 @@ void AnchorSetUpLanes(benchmark::State& state, int w) {
         return;
     }
     const std::vector<RasterVertex> v = rasterVertices(w);
+    const size_t triangles = v.size() / 3;
+    // records 0: eight records and spans used over and over (in L1); 1: one of each a
+    // triangle, as a frame's set-up writes them, a pipeline record's size apart.
+    const bool frame = state.range(0) != 0;
+    constexpr size_t kRecord = (sizeof(TriangleSetup) + 16 + 15) / 16 * 16;
+    std::vector<unsigned char> records(kRecord * (frame ? triangles : kSetUpLanes) + 64);
+    auto record = [&](size_t i) {
+        return reinterpret_cast<TriangleSetup*>(records.data() + kRecord * i);
+    };
     std::vector<int32_t> spans(2 * size_t(H) * kSetUpLanes);
-    TriangleSetup t[kSetUpLanes];
-    TriangleSetup* out[kSetUpLanes];
-    int32_t* rowsOut[kSetUpLanes];
-    for (int i = 0; i < kSetUpLanes; ++i) {
-        out[i] = &t[i];
-        rowsOut[i] = spans.data() + 2 * size_t(H) * size_t(i);
-    }
     const uint32_t cull[kSetUpLanes] = {kCullNone, kCullNone, kCullNone, kCullNone,
                                         kCullNone, kCullNone, kCullNone, kCullNone};
     TriangleLanes lanes;
-    const size_t triangles = v.size() / 3;
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) {
+        size_t room = 0;
         for (size_t i = 0; i < triangles; i += kSetUpLanes) {
             const RasterVertex* from[kSetUpLanes];
+            TriangleSetup* out[kSetUpLanes];
             const int n = int(std::min<size_t>(kSetUpLanes, triangles - i));
-            for (int k = 0; k < n; ++k) from[k] = v.data() + 3 * (i + size_t(k));
+            for (int k = 0; k < n; ++k) {
+                from[k] = v.data() + 3 * (i + size_t(k));
+                out[k] = record(frame ? i + size_t(k) : size_t(k));
+            }
             const uint32_t live = setUpTrianglesAvx512(from, cull, n, W, H, out, lanes);
+            int32_t* rowsOut[kSetUpLanes];
+            // Grown in the first pass only.
+            if (spans.size() < room + 2 * size_t(H) * kSetUpLanes) spans.resize(2 * spans.size());
+            for (unsigned m = live; m; m &= m - 1) {
+                const int k = __builtin_ctz(m);
+                rowsOut[k] = spans.data() + room;
+                if (frame)
+                    room += 2 * size_t(out[k]->yMax - out[k]->yMin + 1);
+                else
+                    rowsOut[k] += 2 * size_t(H) * size_t(k);
+            }
             triangleSpansAvx512(live, out, lanes, rowsOut);
             benchmark::DoNotOptimize(spans.data());
         }
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
     state.counters["ns_per_triangle"] =
         seconds.count() * 1e9 / (double(state.iterations()) * double(triangles));
@@ -608,8 +626,8 @@ BENCHMARK_CAPTURE(Anchor, W5, 5)->Apply(anchorArgs)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(Anchor, W6, 6)->Apply(anchorArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(AnchorSetUp, W5, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(AnchorSetUp, W6, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AnchorSetUpLanes, W5, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AnchorSetUpLanes, W6, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AnchorSetUpLanes, W5, 5)->ArgName("records")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(AnchorSetUpLanes, W6, 6)->ArgName("records")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zel

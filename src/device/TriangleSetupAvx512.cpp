@@ -40,7 +40,7 @@ struct Corners {
 static_assert(sizeof(RasterVertex) == 32, "a vertex is one row of eight 32-bit fields");
 
 // Corner k of the lanes' triangles: eight vertices as rows, turned into eight fields as lanes.
-Corners corners(const RasterVertex* const* v, int k) {
+[[gnu::always_inline]] inline Corners corners(const RasterVertex* const* v, int k) {
     __m256 r[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(&v[i][k].x);
     __m256 t[8], s[8];
@@ -63,7 +63,7 @@ Corners corners(const RasterVertex* const* v, int k) {
 }
 
 // The eight lanes of eight vectors the other way round: out[i] holds lane i of each.
-void transpose(const D8 (&in)[8], D8 (&out)[8]) {
+[[gnu::always_inline]] inline void transpose(const D8 (&in)[8], D8 (&out)[8]) {
     D8 a[8], b[8];
     for (int i = 0; i < 8; i += 2) {
         a[i] = __builtin_shufflevector(in[i], in[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
