@@ -571,11 +571,13 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
 [[gnu::always_inline]] inline __m512d clampLanes(__m512d v, __m512d hi) {
     return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), hi);
 }
-// d >= 0 ? d + 0.5 : d - 0.5 lane by lane.
+// d >= 0 ? d + 0.5 : d - 0.5 lane by lane, as d plus 0.5 with d's sign: the two differ only
+// at -0, and there both truncate to 0.
 [[gnu::always_inline]] inline __m512d roundLanes(__m512d d) {
-    const __m512d half = _mm512_set1_pd(0.5);
-    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_GE_OQ),
-                                _mm512_sub_pd(d, half), _mm512_add_pd(d, half));
+    const __m512i half = _mm512_castpd_si512(_mm512_set1_pd(0.5));
+    const __m512i sign = _mm512_set1_epi64(int64_t(1) << 63);
+    return _mm512_add_pd(d, _mm512_castsi512_pd(_mm512_ternarylogic_epi64(
+                                half, _mm512_castpd_si512(d), sign, 0xF8)));
 }
 
 template <bool kFog, bool kDepthWrite>
@@ -606,6 +608,9 @@ uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const Triangle
     // Each lane's offset inside its piece.
     const I pieceLane =
         I(_mm512_inserti64x4(_mm512_castsi256_si512(__m256i(iota8)), __m256i(iota8), 1));
+    // The steps along x rounded to float as RowAttrs holds them, one attribute a lane.
+    const __m512d perPixels = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_loadu_pd(p.dx)));
+    static_assert(kAttrLanes >= 8);
     uint64_t pixels = 0;
     for (int32_t yb = y0; yb < y1; yb += 8) {
         const int m = y1 - yb < 8 ? y1 - yb : 8;
@@ -633,7 +638,7 @@ uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const Triangle
             // The row's value rounded to float as RowAttrs holds it, then colourLanes' steps.
             const D8 value = p.base[a] + p.dx[a] * ox + p.dy[a] * oy;
             const __m512d first = _mm512_cvtps_pd(_mm512_cvtpd_ps(__m512d(value)));
-            const __m512d perPixel = _mm512_set1_pd(double(float(p.dx[a])));
+            const __m512d perPixel = _mm512_permutexvar_pd(_mm512_set1_epi64(a), perPixels);
             const __m512d va = clampLanes(first, top);
             const __m256i s0 = _mm512_cvttpd_epi32(
                 _mm512_mul_pd(_mm512_add_pd(va, _mm512_set1_pd(0.5)), colourOne));
@@ -659,17 +664,20 @@ uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const Triangle
                 Z8(_mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_add_pd(va, _mm512_set1_pd(0.5)), one)));
             zStep = Z8(_mm512_maskz_cvttpd_epi64(several, roundLanes(d)));
         }
+        // Each row cut to the rect; `shaded` marks the rows left with a pixel.
         int32_t spanStart[8], x0s[8], x1s[8];
-        for (int j = 0; j < m; ++j) {
-            const int32_t* span = spans + 2 * size_t(yb + j - t.yMin);
-            spanStart[j] = span[0];
-            x0s[j] = span[0] > rx0 ? span[0] : rx0;
-            x1s[j] = span[1] + 1 < rx1 ? span[1] + 1 : rx1;
-        }
-        for (int j = 0; j < m; ++j) {
-            if (x0s[j] >= x1s[j]) continue;
-            pixels += uint64_t(x1s[j] - x0s[j]);
-        }
+        const I8 cut0 = I8(_mm256_max_epi32(__m256i(lo), _mm256_set1_epi32(rx0)));
+        const I8 cut1 = I8(_mm256_min_epi32(__m256i(hi + 1), _mm256_set1_epi32(rx1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spanStart), __m256i(lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x0s), __m256i(cut0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x1s), __m256i(cut1));
+        const I8 widths = cut1 - cut0;
+        const __mmask8 shaded =
+            _mm256_mask_cmpgt_epi32_mask(__mmask8((1u << m) - 1), __m256i(widths), __m256i(I8{}));
+        pixels += uint64_t(uint32_t(_mm512_reduce_add_epi32(
+            _mm512_castsi256_si512(_mm256_maskz_mov_epi32(shaded, __m256i(widths))))));
+        const bool narrow =
+            _mm256_mask_cmpgt_epi32_mask(shaded, __m256i(widths), _mm256_set1_epi32(8)) == 0;
         // Shades piece a (row ja from x xa, na pixels) in the low lanes and piece b in the high
         // ones (nb 0: none).
         auto shade = [&](int ja, int32_t xa, int na, int jb, int32_t xb, int nb) {
@@ -696,13 +704,17 @@ uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const Triangle
                 _mm512_inserti64x4(_mm512_set1_epi32(ja), _mm256_set1_epi32(jb), 1);
             const I k =
                 pieceLane + I(_mm512_inserti64x4(_mm512_set1_epi32(ka), _mm256_set1_epi32(kb), 1));
-            auto stepped = [&](int a) {
+            auto fixed = [&](int a) {
                 const I s0 = I(_mm512_permutexvar_epi32(rows, startLanes[a]));
                 const I d0 = I(_mm512_permutexvar_epi32(rows, stepLanes[a]));
-                return U((s0 + d0 * k) >> 16);
+                return s0 + d0 * k;
             };
-            const U diffuse = (stepped(kAttrA) << 24) | (stepped(kAttrR) << 16) |
-                              (stepped(kAttrG) << 8) | stepped(kAttrB);
+            auto stepped = [&](int a) { return U(fixed(a) >> 16); };
+            // (v >> 16) << 24, << 16 and << 8 of each channel's fixed-point v, each as one shift
+            // or none and a mask.
+            const U diffuse = ((U(fixed(kAttrA)) << 8) & 0xFF000000u) |
+                              (U(fixed(kAttrR)) & 0xFFFF0000u) |
+                              (U(fixed(kAttrG) >> 8) & 0xFFFFFF00u) | stepped(kAttrB);
             U colour = colourBits | (diffuse & diffuseBits);
             if constexpr (kFog) {
                 colour = fogLanes(colour, stepped(kAttrF), fogRB, fogG);
@@ -721,6 +733,22 @@ uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const Triangle
             _mm256_mask_storeu_epi32(colourB, __mmask8(live >> 8),
                                      _mm512_extracti64x4_epi64(__m512i(colour), 1));
         };
+        if (narrow) {
+            // Each row one piece: the rows with pixels two at a time.
+            unsigned left = shaded;
+            while (left) {
+                const int ja = __builtin_ctz(left);
+                left &= left - 1;
+                if (!left) {
+                    shade(ja, x0s[ja], x1s[ja] - x0s[ja], ja, x0s[ja], 0);
+                    break;
+                }
+                const int jb = __builtin_ctz(left);
+                left &= left - 1;
+                shade(ja, x0s[ja], x1s[ja] - x0s[ja], jb, x0s[jb], x1s[jb] - x0s[jb]);
+            }
+            continue;
+        }
         int pendingRow = -1, pendingCount = 0;
         int32_t pendingX = 0;
         for (int j = 0; j < m; ++j)
