@@ -560,12 +560,6 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
 }
 
 #if ZEL_MASK_REGISTERS
-// Untextured, unblended rows with D24 and colour and fog stepped in fixed point: the rows of
-// small Gouraud triangles. Eight rows are set up at once with the rows as lanes of double (each
-// lane the scalar LinearStep's operations in its order), and a group of sixteen lanes shades
-// two pieces of at most eight pixels (of two rows, or two parts of one), so that a triangle of
-// short rows takes about half the groups. The two pieces never share a pixel, and each lane
-// computes its pixel as the eight-pixel kernel does, so the pixels and depths are the same.
 // v > 0 ? (v < hi ? v : hi) : 0 lane by lane, NaN to 0: max returns its second operand, 0,
 // for NaN.
 [[gnu::always_inline]] inline __m512d clampLanes(__m512d v, __m512d hi) {
@@ -580,6 +574,12 @@ void shadeSpan(const DrawState& s, const RowAttrs& r, int y, int x0, int x1) {
                                 half, _mm512_castpd_si512(d), sign, 0xF8)));
 }
 
+// Untextured, unblended rows with D24 and colour and fog stepped in fixed point: the rows of
+// small Gouraud triangles. Eight rows are set up at once with the rows as lanes of double (each
+// lane the scalar LinearStep's operations in its order), and a group of sixteen lanes shades
+// two pieces of at most eight pixels (of two rows, or two parts of one), so that a triangle of
+// short rows takes about half the groups. The two pieces never share a pixel, and each lane
+// computes its pixel as the eight-pixel kernel does, so the pixels and depths are the same.
 template <bool kFog, bool kDepthWrite>
 uint64_t walkGouraudRows(const DrawState& s, const SpanConsts& c, const TriangleSetup& t,
                          const int32_t* spans, const PixelRect& r, int32_t y0, int32_t y1) {
